@@ -1,0 +1,126 @@
+// Sealed envelopes: a sealed cell carried by hand as one line of text.
+#include <nlohmann/json.hpp>
+
+#include "crypto/base64.h"
+#include "crypto/pq_crypto_engine.h"
+#include "crypto/text.h"
+
+namespace halvorn {
+namespace {
+
+using Json = nlohmann::json;
+
+// nlohmann's messages start with "[json.exception.<kind>.<id>] "; the rest is the
+// part a person can use.
+std::string readerMessage(const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (const auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos) {
+        what.erase(0, close + 2);
+    }
+    return what;
+}
+
+std::int64_t integerMember(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end()) {
+        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name + "\" is missing.");
+    }
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double v = it->get<double>();
+        // An integral number written with a fraction or exponent is still that integer.
+        if (v >= -9.2e18 && v <= 9.2e18 && static_cast<double>(static_cast<std::int64_t>(v)) == v) {
+            return static_cast<std::int64_t>(v);
+        }
+    }
+    throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
+                    "\" is not an integer.");
+}
+
+std::string stringMember(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end()) {
+        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name + "\" is missing.");
+    }
+    if (!it->is_string()) {
+        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
+                        "\" is not a string.");
+    }
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string PQCryptoEngine::cellToJson(const HybridSealedCell& cell) {
+    nlohmann::ordered_json j;
+    j["cellSizeBytes"] = cell.cellSizeBytes;
+    j["mlkemCiphertextBytes"] = cell.mlkemCiphertextBytes;
+    j["x25519EphemeralBytes"] = cell.x25519EphemeralBytes;
+    j["mlkemCiphertextBase64"] = cell.mlkemCiphertextBase64;
+    j["x25519EphemeralPublicKeyBase64"] = cell.x25519EphemeralPublicKeyBase64;
+    j["aeadCombinedBase64"] = cell.aeadCombinedBase64;
+    j["powElapsedMs"] = cell.powElapsedMs;
+    j["powDigestHexPrefix"] = cell.powDigestHexPrefix;
+    std::string compact;
+    try {
+        compact = j.dump();
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonError("The sealed cell could not be written: " + readerMessage(e));
+    }
+    // A solidus only ever occurs inside strings here (Base64), so escaping every one
+    // keeps the document valid.
+    std::string out;
+    out.reserve(compact.size() + compact.size() / 16);
+    for (char c : compact) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+HybridSealedCell PQCryptoEngine::cellFromJson(std::string_view json) {
+    Json j;
+    try {
+        j = Json::parse(json.begin(), json.end());
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonError("The sealed cell is not valid JSON: " + readerMessage(e));
+    }
+    if (!j.is_object()) throw JsonError("The sealed cell could not be read: expected a JSON object.");
+    HybridSealedCell cell;
+    cell.cellSizeBytes = integerMember(j, "cellSizeBytes");
+    cell.mlkemCiphertextBytes = integerMember(j, "mlkemCiphertextBytes");
+    cell.x25519EphemeralBytes = integerMember(j, "x25519EphemeralBytes");
+    cell.mlkemCiphertextBase64 = stringMember(j, "mlkemCiphertextBase64");
+    cell.x25519EphemeralPublicKeyBase64 = stringMember(j, "x25519EphemeralPublicKeyBase64");
+    cell.aeadCombinedBase64 = stringMember(j, "aeadCombinedBase64");
+    cell.powElapsedMs = integerMember(j, "powElapsedMs");
+    cell.powDigestHexPrefix = stringMember(j, "powDigestHexPrefix");
+    return cell;
+}
+
+std::string PQCryptoEngine::exportSealedEnvelope(std::string_view plaintext,
+                                                 const std::optional<std::string>& peerBundle) const {
+    std::optional<crypto::MLKEM1024PublicKey> mlkemKey;
+    std::optional<crypto::X25519PublicKey> x25519Key;
+    if (peerBundle && !peerBundle->empty()) {
+        ParsedContactBundle parsed = parseContactInput(*peerBundle);
+        mlkemKey = std::move(parsed.mlkemPublicKey);
+        x25519Key = parsed.x25519PublicKey;
+    }
+    const HybridSealedCell cell = sealHybridCell(plaintext, mlkemKey, x25519Key);
+    const std::string json = cellToJson(cell);
+    return std::string(sealedEnvelopePrefix) +
+           base64Encode(ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+}
+
+std::string PQCryptoEngine::importSealedEnvelope(std::string_view envelope) const {
+    const std::string_view trimmedEnvelope = text::trimmed(envelope);
+    if (!trimmedEnvelope.starts_with(sealedEnvelopePrefix)) throw PQCryptoError::invalidSealedEnvelope();
+    const auto body = base64Decode(trimmedEnvelope.substr(sealedEnvelopePrefix.size()));
+    if (!body) throw PQCryptoError::invalidSealedEnvelope();
+    const HybridSealedCell cell =
+        cellFromJson(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    return openHybridCell(cell);
+}
+
+}  // namespace halvorn

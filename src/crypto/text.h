@@ -1,0 +1,35 @@
+// Unicode text helpers shared by the engine and the state object. Text is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "crypto/bytes.h"
+
+namespace halvorn::text {
+
+// True for Unicode white space and line breaks: the separators (Zs, Zl, Zp),
+// U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c) noexcept;
+
+// `s` without white space and line breaks at both ends. Invalid UTF-8 is never trimmed.
+std::string_view trimmed(std::string_view s) noexcept;
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
+std::string decodeUtf8Lossy(ByteView bytes);
+inline std::string decodeUtf8Lossy(std::string_view s) {
+    return decodeUtf8Lossy(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+bool isValidUtf8(std::string_view s) noexcept;
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view s);
+std::string firstGraphemes(std::string_view s, std::size_t count);
+std::string lastGraphemes(std::string_view s, std::size_t count);
+
+// Full Unicode case mapping (one character may become several), locale-independent.
+std::string uppercased(std::string_view s);
+std::string lowercased(std::string_view s);
+
+}  // namespace halvorn::text

@@ -1,0 +1,46 @@
+// halvorn-cli: JSON Lines in, JSON Lines out. Each request is one object with an
+// "op"; each answer one object with "ok". Handlers throw CliError for a malformed
+// request and CryptoError for a failed operation; both become {"ok":false,...}.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "crypto/pq_crypto_engine.h"
+
+namespace halvorn::cli {
+
+using Json = nlohmann::ordered_json;
+
+class CliError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the engine requests act on: the current engine, and how to replace it.
+struct EngineAccess {
+    std::function<std::shared_ptr<const PQCryptoEngine>()> current;
+    std::function<void()> regenerate;
+};
+
+using Handler = std::function<Json(const Json& request)>;
+using HandlerTable = std::map<std::string, Handler>;
+
+void addEngineCommands(HandlerTable& table, EngineAccess access);
+
+// Request field helpers.
+const Json& requireField(const Json& request, const char* name);
+std::string requireString(const Json& request, const char* name);
+std::optional<std::string> optionalString(const Json& request, const char* name);
+Bytes requireBase64(const Json& request, const char* name);
+std::optional<Bytes> optionalBase64(const Json& request, const char* name);
+
+// Answers one request line (never throws).
+Json answer(const HandlerTable& table, const std::string& line);
+
+}  // namespace halvorn::cli
