@@ -66,8 +66,8 @@ DecodedImage renderFirstImage(GifFileType* gif, int transparentIndex) {
         const int canvasY = frame.Top + y;
         // Parts of the frame off the screen are clipped.
         if (canvasY >= gif->SHeight || visibleWidth == 0) return;
-        std::uint8_t* out = image.pixels.get() +
-                            (static_cast<std::size_t>(canvasY) * gif->SWidth + frame.Left) * 3;
+        std::uint8_t* out =
+            image.pixels.get() + (static_cast<std::size_t>(canvasY) * gif->SWidth + frame.Left) * 3;
         for (int x = 0; x < visibleWidth; ++x, out += 3) {
             const int index = line[static_cast<std::size_t>(x)];
             if (index == transparentIndex || index >= colours->ColorCount) continue;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <string_view>
 #include <new>
+#include <string_view>
 
 #include "crypto/errors.h"
 #include "crypto/image/image_codecs.h"

@@ -100,8 +100,8 @@ DecodedImage decodeJpeg(ByteView data) {
     DecodedImage image = allocateImage(width, height, format, /*zeroed=*/false);
 
     // A hostile progressive file can repeat scans to burn CPU; more than 500 is refused.
-    const int result = tjDecompress2(handle.get(), data.data(), size, image.pixels.get(), width,
-                                     0, height, format, TJFLAG_LIMITSCANS);
+    const int result = tjDecompress2(handle.get(), data.data(), size, image.pixels.get(), width, 0,
+                                     height, format, TJFLAG_LIMITSCANS);
     // A warning (truncated or slightly corrupt data) still produced a complete image.
     if (result != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING) {
         throw PQCryptoError::invalidImageData();
@@ -119,9 +119,8 @@ Bytes encodeJpeg(const DecodedImage& image) {
     const int subsampling = image.pixelFormat == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    const int result =
-        tjCompress2(handle.get(), image.pixels.get(), image.width, 0, image.height,
-                    image.pixelFormat, &out, &outSize, subsampling, kJpegQuality, 0);
+    const int result = tjCompress2(handle.get(), image.pixels.get(), image.width, 0, image.height,
+                                   image.pixelFormat, &out, &outSize, subsampling, kJpegQuality, 0);
     TjBuffer owned(out);
     if (result != 0 || !out || outSize == 0) throw PQCryptoError::metadataStripFailed();
     return Bytes(out, out + outSize);

@@ -55,8 +55,8 @@ DecodedImage decodeFirstFrame(ByteView data) {
     // otherwise the decoder would write past the rectangle we give it.
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK ||
-        features.width != frame.width || features.height != frame.height ||
-        frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+        features.width != frame.width || features.height != frame.height || frame.x_offset < 0 ||
+        frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
         static_cast<std::uint64_t>(frame.x_offset) + frame.width > canvasWidth ||
         static_cast<std::uint64_t>(frame.y_offset) + frame.height > canvasHeight) {
         throw PQCryptoError::invalidImageData();
@@ -65,12 +65,11 @@ DecodedImage decodeFirstFrame(ByteView data) {
     // The first frame is blended onto a transparent canvas (the background colour of the
     // container is only a hint, which browsers ignore), so drawing it into a zeroed buffer
     // gives the exact result.
-    DecodedImage image = allocateImage(static_cast<int>(canvasWidth),
-                                       static_cast<int>(canvasHeight), TJPF_RGBX,
-                                       /*zeroed=*/true);
+    DecodedImage image =
+        allocateImage(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), TJPF_RGBX,
+                      /*zeroed=*/true);
     const int stride = image.width * 4;
-    std::uint8_t* origin = image.pixels.get() +
-                           static_cast<std::size_t>(frame.y_offset) * stride +
+    std::uint8_t* origin = image.pixels.get() + static_cast<std::size_t>(frame.y_offset) * stride +
                            static_cast<std::size_t>(frame.x_offset) * 4;
     decodeInto(frame.fragment.bytes, frame.fragment.size, MODE_rgbA, origin, frame.width,
                frame.height, stride);
