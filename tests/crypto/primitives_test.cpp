@@ -12,7 +12,8 @@ using halvorn::testing::hex;
 using halvorn::testing::loadVectors;
 
 TEST(Sha512, KnownAnswersOneShotAndIncremental) {
-    for (const auto& c : loadVectors("sha512.json")["cases"]) {
+    const auto v = loadVectors("sha512.json");
+    for (const auto& c : v["cases"]) {
         const Bytes msg = hex(c["message"]);
         const Bytes expected = hex(c["digest"]);
         const Digest512 one = Sha512::hash(msg);
@@ -80,7 +81,8 @@ TEST(X25519, Rfc7748Vectors) {
 }
 
 TEST(X25519, WycheproofAndLowOrderKeysFail) {
-    for (const auto& c : loadVectors("x25519.json")["wycheproof"]["cases"]) {
+    const auto v = loadVectors("x25519.json");
+    for (const auto& c : v["wycheproof"]["cases"]) {
         const auto priv = X25519PrivateKey::fromRaw(hex(c["private"]));
         const X25519PublicKey pub(hex(c["public"]));
         if (c["zero_shared"].get<bool>()) {
@@ -99,7 +101,8 @@ TEST(X25519, ImportNeedsExactly32Bytes) {
 }
 
 TEST(Ed25519, PublicKeysAndSignaturesFromSeeds) {
-    for (const auto& c : loadVectors("ed25519.json")["cases"]) {
+    const auto v = loadVectors("ed25519.json");
+    for (const auto& c : v["cases"]) {
         const auto key = Ed25519PrivateKey::fromSeed(hex(c["secret_key"]));
         const auto& pub = key.publicKeyRaw();
         EXPECT_EQ(Bytes(pub.begin(), pub.end()), hex(c["public_key"])) << c["name"];
@@ -109,7 +112,8 @@ TEST(Ed25519, PublicKeysAndSignaturesFromSeeds) {
 }
 
 TEST(ChaChaPoly, KnownAnswersAndTampering) {
-    for (const auto& c : loadVectors("chacha20poly1305.json")["cases"]) {
+    const auto v = loadVectors("chacha20poly1305.json");
+    for (const auto& c : v["cases"]) {
         const Bytes key = hex(c["key"]), nonce = hex(c["nonce"]), aad = hex(c["aad"]);
         const Bytes pt = hex(c["plaintext"]), ct = hex(c["ciphertext"]), tag = hex(c["tag"]);
         const auto flags = c["flags"].dump();
