@@ -1,29 +1,38 @@
-// halvorn-cli: the engine, scriptable. One identity for the life of the process;
-// one answer line per request line, flushed at once. Nothing else is printed and
-// nothing is written anywhere.
+// halvorn-cli: the engine and the messenger state, scriptable. One state object (and
+// so one identity at a time) for the life of the process; one answer line per request
+// line, flushed at once. Nothing else is printed and nothing is written anywhere.
+//
+//     halvorn-cli [--manual-clock]
+//
+// With --manual-clock, time stands still until an "advance" request moves it.
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "cli.h"
+#include "state_commands.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace halvorn;
     std::ios::sync_with_stdio(false);
 
-    std::shared_ptr<const PQCryptoEngine> engine;
-    try {
-        engine = std::make_shared<const PQCryptoEngine>();
-    } catch (const CryptoError& e) {
-        std::cerr << "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " << e.description() << "\n";
-        return 1;
+    bool manualClock = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--manual-clock") {
+            manualClock = true;
+        } else {
+            std::cerr << "usage: halvorn-cli [--manual-clock]\n";
+            return 2;
+        }
     }
 
+    // Creating the state object creates the identity; its failure ends the process with
+    // "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " and the description.
+    cli::StateDriver state(manualClock);
+
     cli::HandlerTable table;
-    cli::addEngineCommands(table, {[&] { return engine; },
-                                   [&] {
-                                       auto fresh = std::make_shared<const PQCryptoEngine>();
-                                       engine = std::move(fresh);
-                                   }});
+    cli::addEngineCommands(table, state.engineAccess());
+    state.addCommands(table);
 
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -1,0 +1,240 @@
+// Adding contacts and groups, and the operations on a conversation as a whole.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "crypto/errors.h"
+#include "crypto/text.h"
+#include "state/messenger_view_model.h"
+
+namespace halvorn {
+namespace {
+
+// The first 8 characters of a fresh UUID's upper-case text form.
+std::string freshIdSuffix() { return Uuid::random().toString().substr(0, 8); }
+
+}  // namespace
+
+bool MessengerViewModel::addContact(std::string_view input, std::string_view nickname) {
+    ParsedContactBundle parsed;
+    try {
+        parsed = PQCryptoEngine::parseContactInput(input);
+    } catch (const CryptoError& error) {
+        showToast(error.description());
+        return false;
+    }
+
+    for (const ChatThread& chat : chats_) {
+        if (chat.accountId != parsed.accountId) continue;
+        const std::string id = chat.id;
+        const std::string name = chat.name;
+        setNavigationPath({id});
+        showToast("Opened existing chat with " + name);
+        return true;
+    }
+
+    const std::string_view trimmedNickname = text::trimmed(nickname);
+    std::string name;
+    if (!trimmedNickname.empty())
+        name = trimmedNickname;
+    else if (parsed.suggestedAlias)
+        name = *parsed.suggestedAlias;  // as given, even when empty
+    else
+        name = "Contact " + text::lastGraphemes(parsed.accountId, 5);
+
+    const bool hasBundleKeys = parsed.mlkemPublicKey.has_value();
+    ChatThread chat;
+    chat.id = "chat-" + freshIdSuffix();
+    chat.name = name;
+    chat.initials = makeInitials(name);
+    chat.accountId = parsed.accountId;
+    chat.peerContactBundle = parsed.rawBundle;
+    chat.isGroup = false;
+    chat.algorithmBadge = hasBundleKeys ? "PQXDH Ready" : "PQ Account ID";
+    chat.isVerified = false;
+    chat.disappearingTimer = defaultTimer_;
+    chat.ratchetCounter = 0;
+    chat.safetyNumber = PQCryptoEngine::deriveSafetyNumber(cryptoEngine_->identity().mlkemPublicKey,
+                                                           toBytes(parsed.accountId));
+    chat.peerReplyPool = {
+        "PQXDH session initialized. Safety Number ready to compare.",
+        "Received via 5-hop PQ-Sphinx mixnet.",
+    };
+    chat.messages.push_back(makeSystemMessage(
+        "System",
+        hasBundleKeys ? "Added via PQ Contact Bundle (ML-KEM-1024 + X25519 keys imported). Verify "
+                        "Safety Number out-of-band."
+                      : "Added via PQ Account ID (" + text::firstGraphemes(parsed.accountId, 12) +
+                            "...). Verify Safety Number before sharing secrets.",
+        "PQ Handshake Ready"));
+    chat.isPinned = false;
+    chat.isMuted = false;
+    chat.isArchived = false;
+    chat.isBlocked = false;
+    chat.unreadCount = 0;
+
+    const std::string id = chat.id;
+    chats_.insert(chats_.begin(), std::move(chat));
+    notifyChats(ChatsChange::chatInserted, id, std::nullopt, 0);
+    setNavigationPath({id});
+    showToast("Added " + name);
+    return true;
+}
+
+bool MessengerViewModel::createGroup(std::string_view nameInput, std::string_view membersRaw) {
+    const std::string name(text::trimmed(nameInput));
+    if (name.empty()) {
+        showToast("Enter a group name");
+        return false;
+    }
+
+    std::vector<std::string> members{"You"};
+    std::size_t start = 0;
+    while (start <= membersRaw.size()) {
+        const std::size_t end = std::min(membersRaw.find(',', start), membersRaw.size());
+        const std::string_view piece = text::trimmed(membersRaw.substr(start, end - start));
+        if (!piece.empty()) members.emplace_back(piece);
+        start = end + 1;
+    }
+    if (members.size() == 1) members = {"You", "Peer A", "Peer B"};
+
+    std::string memberList;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) memberList += ", ";
+        memberList += members[i];
+    }
+
+    ChatThread group;
+    group.id = "grp-" + freshIdSuffix();
+    group.name = name;
+    group.initials = makeInitials(name);
+    group.accountId = "mls1" + text::lowercased(group.id);
+    group.peerContactBundle = std::nullopt;
+    group.isGroup = true;
+    group.algorithmBadge = "PQ-MLS Group";
+    group.isVerified = true;
+    group.disappearingTimer = defaultTimer_;
+    group.ratchetCounter = 1;
+    group.safetyNumber = PQCryptoEngine::deriveSafetyNumber(cryptoEngine_->identity().mlkemPublicKey,
+                                                            toBytes(group.id));
+    group.peerReplyPool = {
+        "TreeKEM commit confirmed across " + std::to_string(members.size()) + " members.",
+        "MLS Epoch updated with fresh ML-KEM-1024 path entropy.",
+    };
+    group.messages.push_back(makeSystemMessage(
+        "PQ-MLS", "Created Hybrid PQ-MLS group (" + memberList + "). No static sender keys.",
+        "MLS Epoch #1"));
+    group.isPinned = false;
+    group.isMuted = false;
+    group.isArchived = false;
+    group.isBlocked = false;
+    group.unreadCount = 0;
+
+    const std::string id = group.id;
+    chats_.insert(chats_.begin(), std::move(group));
+    notifyChats(ChatsChange::chatInserted, id, std::nullopt, 0);
+    setNavigationPath({id});
+    showToast("Created PQ-MLS group " + name);
+    return true;
+}
+
+void MessengerViewModel::markChatRead(std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    // Written only when there is something to clear, so a read conversation stays quiet.
+    if (chat == nullptr || chat->unreadCount < 1) return;
+    chat->unreadCount = 0;
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+}
+
+void MessengerViewModel::toggleVerification(std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return;
+    chat->isVerified = !chat->isVerified;
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+}
+
+void MessengerViewModel::updateTimer(std::string_view label, std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return;
+    chat->disappearingTimer = std::string(label);
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+}
+
+void MessengerViewModel::togglePin(std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return;
+    chat->isPinned = !chat->isPinned;
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+}
+
+void MessengerViewModel::toggleMute(std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return;
+    chat->isMuted = !chat->isMuted;
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+}
+
+void MessengerViewModel::toggleArchive(std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return;
+    chat->isArchived = !chat->isArchived;
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+}
+
+void MessengerViewModel::toggleBlock(std::string_view chatId) {
+    ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return;
+    chat->isBlocked = !chat->isBlocked;
+    const bool nowBlocked = chat->isBlocked;
+    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    showToast(nowBlocked ? "Contact blocked" : "Contact unblocked");
+}
+
+void MessengerViewModel::resetPQRatchet(std::string_view chatIdView) {
+    ChatThread* chat = findChat(chatIdView);
+    if (chat == nullptr) return;
+    const std::string chatId(chatIdView);
+    const std::int64_t counter = ++chat->ratchetCounter;
+    ChatMessage notice = makeSystemMessage(
+        "System",
+        "Forced ML-KEM-1024 + X25519 ratchet rotation complete (PCS Epoch #" +
+            std::to_string(counter) + ").",
+        "PQ Keys Rotated");
+    const Uuid noticeId = notice.id;
+    chat->messages.push_back(std::move(notice));
+    const std::size_t row = chat->messages.size() - 1;
+    notifyChats(ChatsChange::chatUpdated, chatId);
+    notifyChats(ChatsChange::messageInserted, chatId, noticeId, row);
+    showToast("PQ Ratchet rotated");
+}
+
+void MessengerViewModel::clearChatHistory(std::string_view chatIdView) {
+    ChatThread* chat = findChat(chatIdView);
+    if (chat == nullptr) return;
+    const std::string chatId(chatIdView);
+    std::vector<ChatMessage> wiped = std::exchange(chat->messages, {});
+    // Announced from the last row up, so each row is still where the list model has it.
+    for (std::size_t row = wiped.size(); row-- > 0;)
+        notifyChats(ChatsChange::messageRemoved, chatId, wiped[row].id, row);
+    showToast("Chat history wiped");
+}
+
+void MessengerViewModel::deleteChat(std::string_view chatIdView) {
+    const std::string chatId(chatIdView);
+    std::vector<std::size_t> rows;  // each counted after the earlier removals
+    std::size_t kept = 0;
+    for (const ChatThread& chat : chats_) {
+        if (chat.id == chatId)
+            rows.push_back(kept);
+        else
+            ++kept;
+    }
+    std::erase_if(chats_, [&](const ChatThread& chat) { return chat.id == chatId; });
+    for (std::size_t row : rows) notifyChats(ChatsChange::chatRemoved, chatId, std::nullopt, row);
+
+    std::vector<std::string> path = navigationPath_;
+    if (std::erase(path, chatId) > 0) setNavigationPath(std::move(path));
+    showToast("Conversation deleted");
+}
+
+}  // namespace halvorn

@@ -1,0 +1,419 @@
+// Start-up, observation, published fields and the small shared operations.
+#include "state/messenger_view_model.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#include "crypto/errors.h"
+#include "crypto/text.h"
+
+namespace halvorn {
+namespace {
+
+constexpr std::array<std::string_view, MessengerViewModel::publishedFieldCount> kFieldNames{
+    "cryptoEngine",           "vaultMode",
+    "localAlias",             "chats",
+    "searchQuery",            "inboxFilter",
+    "preset",                 "coverCellsSent",
+    "activeMixHopIndex",      "nowDate",
+    "isLocked",               "primaryPIN",
+    "duressPIN",              "manualPrivacyBlur",
+    "scenePrivacyBlur",       "appSwitcherBlurEnabled",
+    "incognitoKeyboardEnabled", "readReceiptsEnabled",
+    "typingIndicatorsEnabled", "defaultTimer",
+    "clipboardClearSeconds",  "viewOnceComposerEnabled",
+    "navigationPath",         "showMixnetSheet",
+    "showOnboardingSheet",    "showMyIDSheet",
+    "showAddContactSheet",    "showSettingsSheet",
+    "verifySheetChatID",      "pendingReplyByChat",
+    "pendingAttachmentByChat", "editingMessageByChat",
+    "toastMessage",
+};
+static_assert(static_cast<std::size_t>(MessengerViewModel::Field::toastMessage) + 1 ==
+              MessengerViewModel::publishedFieldCount);
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether the lower-cased `haystack` contains `loweredNeedle`. The inbox search runs
+// over every conversation on each keystroke; ASCII names (nearly all) are compared
+// without building a lower-cased copy, since lower-casing maps ASCII to ASCII.
+bool lowercasedContains(std::string_view haystack, std::string_view loweredNeedle) {
+    if (!isAscii(haystack)) return text::lowercased(haystack).find(loweredNeedle) != std::string::npos;
+    if (loweredNeedle.size() > haystack.size()) return false;
+    const auto found = std::search(haystack.begin(), haystack.end(), loweredNeedle.begin(),
+                                   loweredNeedle.end(),
+                                   [](char h, char n) { return asciiLower(h) == n; });
+    return found != haystack.end();
+}
+
+}  // namespace
+
+// ---- start-up -------------------------------------------------------------------
+
+std::shared_ptr<const PQCryptoEngine> MessengerViewModel::makeDefaultEngine() {
+    return std::make_shared<const PQCryptoEngine>();
+}
+
+MessengerViewModel::MessengerViewModel(PrivateTag, Scheduler& scheduler, Clipboard& clipboard,
+                                       BiometricService& biometrics, EngineFactory engineFactory)
+    : scheduler_(scheduler),
+      clipboard_(clipboard),
+      biometrics_(biometrics),
+      engineFactory_(std::move(engineFactory)),
+      nowDate_(scheduler.wallNow()),
+      mixHops_{
+          {0, "Entry Guard (Pinned 74d)", "guard-zurich-04 \u2022 TLS 1.3/QUIC"},
+          {1, "Mix Layer 1 (Poisson ~920ms)", "mix-oslo-19 \u2022 X25519+ML-KEM-768"},
+          {2, "Mix Layer 2 (Poisson ~1,140ms)", "mix-reyk-07 \u2022 X25519+ML-KEM-768"},
+          {3, "Mix Layer 3 (Poisson ~860ms)", "mix-tokyo-52 \u2022 X25519+ML-KEM-768"},
+          {4, "Ephemeral Swarm (PIR + TTL)", "swarm-quorum-b3 \u2022 Hard Zeroize 24h"},
+      } {}
+
+// Teardown only releases the fields: the loops notice at their next tick.
+MessengerViewModel::~MessengerViewModel() = default;
+
+std::shared_ptr<MessengerViewModel> MessengerViewModel::create(Scheduler& scheduler,
+                                                               Clipboard& clipboard,
+                                                               BiometricService& biometrics,
+                                                               EngineFactory engineFactory) {
+    auto model = std::make_shared<MessengerViewModel>(PrivateTag{}, scheduler, clipboard, biometrics,
+                                                      std::move(engineFactory));
+    model->cryptoEngine_ = model->makeEngine();
+    model->chats_ = makePrimaryChats(*model->cryptoEngine_);
+    model->startCoverTrafficLoop();
+    model->startEphemeralExpiryLoop();
+    return model;
+}
+
+std::shared_ptr<MessengerViewModel> MessengerViewModel::createOrExit(Scheduler& scheduler,
+                                                                     Clipboard& clipboard,
+                                                                     BiometricService& biometrics,
+                                                                     EngineFactory engineFactory) {
+    try {
+        return create(scheduler, clipboard, biometrics, std::move(engineFactory));
+    } catch (const CryptoError& error) {
+        exitForFailedIdentity(error.description());
+    }
+}
+
+void MessengerViewModel::exitForFailedIdentity(std::string_view description) {
+    std::string line = "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ";
+    line.append(description);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+std::shared_ptr<const PQCryptoEngine> MessengerViewModel::makeEngine() const {
+    auto engine = engineFactory_ ? engineFactory_() : makeDefaultEngine();
+    if (!engine) throw CryptoError("No crypto engine was created");
+    return engine;
+}
+
+// ---- observation ----------------------------------------------------------------
+
+std::string_view MessengerViewModel::fieldName(Field field) {
+    return kFieldNames[static_cast<std::size_t>(field)];
+}
+
+MessengerViewModel::ObserverId MessengerViewModel::addObserver(Observer observer) {
+    const ObserverId id = nextObserverId_++;
+    observers_.emplace_back(id, std::make_shared<Observer>(std::move(observer)));
+    return id;
+}
+
+void MessengerViewModel::removeObserver(ObserverId id) {
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void MessengerViewModel::notify(const Change& change) {
+    if (observers_.empty()) return;
+    // Observers may register, unregister or change state while being told.
+    const auto current = observers_;
+    for (const auto& [id, observer] : current) (*observer)(change);
+}
+
+void MessengerViewModel::notify(Field field, std::string chatId) {
+    if (observers_.empty()) return;
+    notify(Change{field, ChatsChange::chatsReset, std::move(chatId), std::nullopt, 0});
+}
+
+void MessengerViewModel::notifyChats(ChatsChange kind, std::string chatId,
+                                     std::optional<Uuid> messageId, std::size_t index) {
+    if (observers_.empty()) return;
+    notify(Change{Field::chats, kind, std::move(chatId), messageId, index});
+}
+
+template <class T>
+void MessengerViewModel::assign(T& member, T value, Field field) {
+    if (member == value) return;
+    member = std::move(value);
+    notify(field);
+}
+
+// ---- setters --------------------------------------------------------------------
+
+void MessengerViewModel::setCryptoEngine(std::shared_ptr<const PQCryptoEngine> engine) {
+    if (!engine || engine == cryptoEngine_) return;
+    // The old engine, and with it its private keys, goes when its last user lets go.
+    cryptoEngine_ = std::move(engine);
+    notify(Field::cryptoEngine);
+}
+void MessengerViewModel::setVaultMode(VaultMode v) { assign(vaultMode_, v, Field::vaultMode); }
+void MessengerViewModel::setLocalAlias(std::string v) {
+    assign(localAlias_, std::move(v), Field::localAlias);
+}
+void MessengerViewModel::setChats(std::vector<ChatThread> v) {
+    chats_ = std::move(v);
+    notifyChats(ChatsChange::chatsReset, {});
+}
+void MessengerViewModel::setSearchQuery(std::string v) {
+    assign(searchQuery_, std::move(v), Field::searchQuery);
+}
+void MessengerViewModel::setInboxFilter(InboxFilter v) { assign(inboxFilter_, v, Field::inboxFilter); }
+void MessengerViewModel::setPreset(AnonymityPreset v) { assign(preset_, v, Field::preset); }
+void MessengerViewModel::setCoverCellsSent(std::int64_t v) {
+    assign(coverCellsSent_, v, Field::coverCellsSent);
+}
+void MessengerViewModel::setActiveMixHopIndex(std::int64_t v) {
+    assign(activeMixHopIndex_, v, Field::activeMixHopIndex);
+}
+void MessengerViewModel::setNowDate(Date v) { assign(nowDate_, v, Field::nowDate); }
+void MessengerViewModel::setIsLocked(bool v) { assign(isLocked_, v, Field::isLocked); }
+void MessengerViewModel::setPrimaryPIN(std::string v) {
+    assign(primaryPIN_, std::move(v), Field::primaryPIN);
+}
+void MessengerViewModel::setDuressPIN(std::string v) {
+    assign(duressPIN_, std::move(v), Field::duressPIN);
+}
+void MessengerViewModel::setManualPrivacyBlur(bool v) {
+    assign(manualPrivacyBlur_, v, Field::manualPrivacyBlur);
+}
+void MessengerViewModel::setScenePrivacyBlur(bool v) {
+    assign(scenePrivacyBlur_, v, Field::scenePrivacyBlur);
+}
+void MessengerViewModel::setAppSwitcherBlurEnabled(bool v) {
+    assign(appSwitcherBlurEnabled_, v, Field::appSwitcherBlurEnabled);
+}
+void MessengerViewModel::setIncognitoKeyboardEnabled(bool v) {
+    assign(incognitoKeyboardEnabled_, v, Field::incognitoKeyboardEnabled);
+}
+void MessengerViewModel::setReadReceiptsEnabled(bool v) {
+    assign(readReceiptsEnabled_, v, Field::readReceiptsEnabled);
+}
+void MessengerViewModel::setTypingIndicatorsEnabled(bool v) {
+    assign(typingIndicatorsEnabled_, v, Field::typingIndicatorsEnabled);
+}
+void MessengerViewModel::setDefaultTimer(std::string v) {
+    assign(defaultTimer_, std::move(v), Field::defaultTimer);
+}
+void MessengerViewModel::setClipboardClearSeconds(std::int64_t v) {
+    assign(clipboardClearSeconds_, v, Field::clipboardClearSeconds);
+}
+void MessengerViewModel::setViewOnceComposerEnabled(bool v) {
+    assign(viewOnceComposerEnabled_, v, Field::viewOnceComposerEnabled);
+}
+void MessengerViewModel::setNavigationPath(std::vector<std::string> v) {
+    assign(navigationPath_, std::move(v), Field::navigationPath);
+}
+void MessengerViewModel::setShowMixnetSheet(bool v) { assign(showMixnetSheet_, v, Field::showMixnetSheet); }
+void MessengerViewModel::setShowOnboardingSheet(bool v) {
+    assign(showOnboardingSheet_, v, Field::showOnboardingSheet);
+}
+void MessengerViewModel::setShowMyIDSheet(bool v) { assign(showMyIDSheet_, v, Field::showMyIDSheet); }
+void MessengerViewModel::setShowAddContactSheet(bool v) {
+    assign(showAddContactSheet_, v, Field::showAddContactSheet);
+}
+void MessengerViewModel::setShowSettingsSheet(bool v) {
+    assign(showSettingsSheet_, v, Field::showSettingsSheet);
+}
+void MessengerViewModel::setVerifySheetChatID(std::optional<std::string> v) {
+    assign(verifySheetChatID_, std::move(v), Field::verifySheetChatID);
+}
+void MessengerViewModel::setPendingReplyByChat(std::map<std::string, ReplyQuote> v) {
+    pendingReplyByChat_ = std::move(v);
+    notify(Field::pendingReplyByChat);
+}
+void MessengerViewModel::setPendingAttachmentByChat(std::map<std::string, AttachmentSummary> v) {
+    pendingAttachmentByChat_ = std::move(v);
+    notify(Field::pendingAttachmentByChat);
+}
+void MessengerViewModel::setEditingMessageByChat(std::map<std::string, ChatMessage> v) {
+    editingMessageByChat_ = std::move(v);
+    notify(Field::editingMessageByChat);
+}
+void MessengerViewModel::setToastMessage(std::optional<std::string> v) {
+    assign(toastMessage_, std::move(v), Field::toastMessage);
+}
+
+namespace {
+
+template <class Map, class Value>
+bool storeOrErase(Map& map, const std::string& key, std::optional<Value> value) {
+    if (value) {
+        map.insert_or_assign(key, std::move(*value));
+        return true;
+    }
+    return map.erase(key) > 0;
+}
+
+}  // namespace
+
+void MessengerViewModel::setPendingReply(const std::string& chatId, std::optional<ReplyQuote> value) {
+    if (storeOrErase(pendingReplyByChat_, chatId, std::move(value)))
+        notify(Field::pendingReplyByChat, chatId);
+}
+void MessengerViewModel::setPendingAttachment(const std::string& chatId,
+                                              std::optional<AttachmentSummary> value) {
+    if (storeOrErase(pendingAttachmentByChat_, chatId, std::move(value)))
+        notify(Field::pendingAttachmentByChat, chatId);
+}
+void MessengerViewModel::setEditingMessage(const std::string& chatId,
+                                           std::optional<ChatMessage> value) {
+    if (storeOrErase(editingMessageByChat_, chatId, std::move(value)))
+        notify(Field::editingMessageByChat, chatId);
+}
+
+void MessengerViewModel::eraseComposerEntries(const std::string& chatId, bool reply,
+                                              bool attachment, bool editing) {
+    if (reply) setPendingReply(chatId, std::nullopt);
+    if (attachment) setPendingAttachment(chatId, std::nullopt);
+    if (editing) setEditingMessage(chatId, std::nullopt);
+}
+
+// ---- look-ups and helpers -------------------------------------------------------
+
+std::optional<std::size_t> MessengerViewModel::chatIndex(std::string_view chatId) const {
+    for (std::size_t i = 0; i < chats_.size(); ++i)
+        if (chats_[i].id == chatId) return i;
+    return std::nullopt;
+}
+
+ChatThread* MessengerViewModel::findChat(std::string_view chatId) {
+    const auto index = chatIndex(chatId);
+    return index ? &chats_[*index] : nullptr;
+}
+
+ChatMessage* MessengerViewModel::findMessage(ChatThread& chat, const Uuid& messageId) {
+    for (auto& message : chat.messages)
+        if (message.id == messageId) return &message;
+    return nullptr;
+}
+
+std::string MessengerViewModel::localTimeHHmm() const {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(wallNow());
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[8];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    return std::string(buffer, length);
+}
+
+ChatMessage MessengerViewModel::makeSystemMessage(std::string senderName, std::string text,
+                                                  std::string statusText) const {
+    ChatMessage message;
+    message.id = Uuid::random();
+    message.isOutgoing = false;
+    message.senderName = std::move(senderName);
+    message.text = std::move(text);
+    message.timestamp = localTimeHHmm();
+    message.statusText = std::move(statusText);
+    message.stage = DeliveryStage::system;
+    return message;
+}
+
+// ---- core operations ------------------------------------------------------------
+
+std::vector<const ChatThread*> MessengerViewModel::filteredChats() const {
+    const std::string query = text::lowercased(text::trimmed(searchQuery_));
+    std::vector<const ChatThread*> pinned;
+    std::vector<const ChatThread*> others;
+    for (const ChatThread& chat : chats_) {
+        bool admitted = false;
+        switch (inboxFilter_) {
+            case InboxFilter::all: admitted = !chat.isArchived; break;
+            case InboxFilter::unread: admitted = !chat.isArchived && chat.unreadCount != 0; break;
+            case InboxFilter::groups: admitted = !chat.isArchived && chat.isGroup; break;
+            case InboxFilter::archived: admitted = chat.isArchived; break;
+        }
+        if (!admitted) continue;
+        if (!query.empty() && !lowercasedContains(chat.name, query) &&
+            !lowercasedContains(chat.accountId, query))
+            continue;
+        (chat.isPinned ? pinned : others).push_back(&chat);
+    }
+    // A stable sort whose only rule is "pinned first".
+    pinned.insert(pinned.end(), others.begin(), others.end());
+    return pinned;
+}
+
+std::optional<ChatThread> MessengerViewModel::thread(std::string_view id) const {
+    const auto index = chatIndex(id);
+    if (!index) return std::nullopt;
+    return chats_[*index];
+}
+
+void MessengerViewModel::showToast(std::string message) {
+    setToastMessage(message);
+    toastTask(weak_from_this(), scheduler_, std::move(message));
+}
+
+Task MessengerViewModel::toastTask(std::weak_ptr<MessengerViewModel> weakSelf,
+                                   Scheduler& scheduler, std::string message) {
+    // Toasts are never cancelled: a newer toast simply makes this one find a
+    // different text and leave it alone.
+    co_await sleepFor(scheduler, 2.4);
+    const auto self = weakSelf.lock();
+    if (!self) co_return;
+    if (self->toastMessage_ == message) self->setToastMessage(std::nullopt);
+}
+
+void MessengerViewModel::regenerateIdentity(std::string_view alias) {
+    std::shared_ptr<const PQCryptoEngine> engine;
+    try {
+        engine = makeEngine();
+    } catch (const CryptoError& error) {
+        showToast(error.description());
+        return;
+    }
+    setCryptoEngine(std::move(engine));
+    const std::string_view trimmed = text::trimmed(alias);
+    setLocalAlias(trimmed.empty() ? std::string("Local Vault") : std::string(trimmed));
+    showToast("Generated new ML-KEM-1024 + Curve25519 identity");
+}
+
+std::string MessengerViewModel::makeInitials(std::string_view name) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find(' ', start), name.size());
+        if (end > start) pieces.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.size() < 2) return text::uppercased(text::firstGraphemes(name, 2));
+    return text::uppercased(text::firstGraphemes(pieces[0], 1)) +
+           text::uppercased(text::firstGraphemes(pieces[1], 1));
+}
+
+std::optional<double> MessengerViewModel::seconds(std::string_view label) {
+    if (label == "10s") return 10;
+    if (label == "30s") return 30;
+    if (label == "5m") return 300;
+    if (label == "1h") return 3600;
+    if (label == "24h") return 86400;
+    if (label == "7d") return 604800;
+    return std::nullopt;
+}
+
+}  // namespace halvorn

@@ -1,0 +1,386 @@
+// MessengerViewModel: the one state object. It owns the crypto engine, every
+// conversation, every setting, the lock state, the navigation state and the flags
+// that present the sheets. Screens read its published fields, observe their
+// changes, and change state only through the setters and operations below.
+//
+// Threading: everything here belongs to the main thread, including the timed tasks,
+// which run on the Scheduler between their sleeps. Nothing locks.
+//
+// Ownership: create() returns the object in a shared_ptr. The cover-traffic loop,
+// the expiry sweep and the toast timers hold it weakly and end at their next tick
+// once it is gone; a delivery holds it strongly from its start until its end, so the
+// object outlives its last delivery. Teardown cancels nothing. The services passed
+// to create() must outlive the object and every task it started.
+//
+// The implementation is split by concern: messenger_view_model.cpp (start-up,
+// observation, fields, shared helpers), seed_conversations.cpp, delivery.cpp,
+// message_operations.cpp, contacts_and_controls.cpp and vault.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/bytes.h"
+#include "crypto/pq_crypto_engine.h"
+#include "platform/biometrics.h"
+#include "platform/clipboard.h"
+#include "platform/scheduler.h"
+#include "state/domain.h"
+#include "state/task.h"
+#include "state/uuid.h"
+
+namespace halvorn {
+
+class MessengerViewModel : public std::enable_shared_from_this<MessengerViewModel> {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
+public:
+    using EngineFactory = std::function<std::shared_ptr<const PQCryptoEngine>()>;
+
+    // ---- observation --------------------------------------------------------------
+
+    // The published fields, in declared order.
+    enum class Field {
+        cryptoEngine,
+        vaultMode,
+        localAlias,
+        chats,
+        searchQuery,
+        inboxFilter,
+        preset,
+        coverCellsSent,
+        activeMixHopIndex,
+        nowDate,
+        isLocked,
+        primaryPIN,
+        duressPIN,
+        manualPrivacyBlur,
+        scenePrivacyBlur,
+        appSwitcherBlurEnabled,
+        incognitoKeyboardEnabled,
+        readReceiptsEnabled,
+        typingIndicatorsEnabled,
+        defaultTimer,
+        clipboardClearSeconds,
+        viewOnceComposerEnabled,
+        navigationPath,
+        showMixnetSheet,
+        showOnboardingSheet,
+        showMyIDSheet,
+        showAddContactSheet,
+        showSettingsSheet,
+        verifySheetChatID,
+        pendingReplyByChat,
+        pendingAttachmentByChat,
+        editingMessageByChat,
+        toastMessage,
+    };
+    static constexpr std::size_t publishedFieldCount = 33;
+    static std::string_view fieldName(Field field);
+
+    // How `chats` changed, so a list model can update rows instead of resetting.
+    enum class ChatsChange {
+        chatsReset,       // the whole list was replaced
+        chatInserted,     // chatId at index
+        chatRemoved,      // chatId, which stood at index
+        chatUpdated,      // fields of chatId other than its messages
+        messageInserted,  // messageId at index of chatId's messages
+        messageUpdated,   // fields of messageId
+        messageRemoved,   // messageId, which stood at index
+    };
+
+    // One change of a published field, announced right after the new value is stored
+    // and before anything else runs. When one operation removes several rows, their
+    // notifications follow in order and each index counts the earlier removals as done.
+    struct Change {
+        Field field;
+        ChatsChange chatsChange = ChatsChange::chatsReset;  // only for Field::chats
+        std::string chatId;                 // the conversation concerned, if any
+        std::optional<Uuid> messageId;      // the message concerned, if any
+        std::size_t index = 0;              // row of an insertion or removal
+    };
+    using Observer = std::function<void(const Change&)>;
+    using ObserverId = std::uint64_t;
+
+    ObserverId addObserver(Observer observer);
+    void removeObserver(ObserverId id);
+
+    // ---- start-up -----------------------------------------------------------------
+
+    // A fresh identity from a new PQCryptoEngine (whose construction may throw).
+    static std::shared_ptr<const PQCryptoEngine> makeDefaultEngine();
+
+    // The initialiser: defaults, a new identity, the primary seed conversations, then
+    // the cover-traffic loop and the expiry sweep. Throws the engine's CryptoError
+    // when the identity cannot be created. The engine factory is also used by
+    // regenerateIdentity and the panic wipe; empty means makeDefaultEngine.
+    static std::shared_ptr<MessengerViewModel> create(Scheduler& scheduler, Clipboard& clipboard,
+                                                      BiometricService& biometrics,
+                                                      EngineFactory engineFactory = {});
+    // create() for entry points: a failure to create the identity is fatal.
+    static std::shared_ptr<MessengerViewModel> createOrExit(Scheduler& scheduler,
+                                                            Clipboard& clipboard,
+                                                            BiometricService& biometrics,
+                                                            EngineFactory engineFactory = {});
+    // Writes "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " and the
+    // description to standard error and ends the process with a failure status.
+    [[noreturn]] static void exitForFailedIdentity(std::string_view description);
+
+    MessengerViewModel(PrivateTag, Scheduler& scheduler, Clipboard& clipboard,
+                       BiometricService& biometrics, EngineFactory engineFactory);
+    ~MessengerViewModel();
+    MessengerViewModel(const MessengerViewModel&) = delete;
+    MessengerViewModel& operator=(const MessengerViewModel&) = delete;
+
+    // ---- published fields ---------------------------------------------------------
+
+    const std::shared_ptr<const PQCryptoEngine>& cryptoEngine() const { return cryptoEngine_; }
+    VaultMode vaultMode() const { return vaultMode_; }
+    const std::string& localAlias() const { return localAlias_; }
+    const std::vector<ChatThread>& chats() const { return chats_; }
+    const std::string& searchQuery() const { return searchQuery_; }
+    InboxFilter inboxFilter() const { return inboxFilter_; }
+    AnonymityPreset preset() const { return preset_; }
+    std::int64_t coverCellsSent() const { return coverCellsSent_; }
+    std::int64_t activeMixHopIndex() const { return activeMixHopIndex_; }
+    Date nowDate() const { return nowDate_; }
+    bool isLocked() const { return isLocked_; }
+    const std::string& primaryPIN() const { return primaryPIN_; }
+    const std::string& duressPIN() const { return duressPIN_; }
+    bool manualPrivacyBlur() const { return manualPrivacyBlur_; }
+    bool scenePrivacyBlur() const { return scenePrivacyBlur_; }
+    bool appSwitcherBlurEnabled() const { return appSwitcherBlurEnabled_; }
+    bool incognitoKeyboardEnabled() const { return incognitoKeyboardEnabled_; }
+    bool readReceiptsEnabled() const { return readReceiptsEnabled_; }
+    bool typingIndicatorsEnabled() const { return typingIndicatorsEnabled_; }
+    const std::string& defaultTimer() const { return defaultTimer_; }
+    std::int64_t clipboardClearSeconds() const { return clipboardClearSeconds_; }
+    bool viewOnceComposerEnabled() const { return viewOnceComposerEnabled_; }
+    const std::vector<std::string>& navigationPath() const { return navigationPath_; }
+    bool showMixnetSheet() const { return showMixnetSheet_; }
+    bool showOnboardingSheet() const { return showOnboardingSheet_; }
+    bool showMyIDSheet() const { return showMyIDSheet_; }
+    bool showAddContactSheet() const { return showAddContactSheet_; }
+    bool showSettingsSheet() const { return showSettingsSheet_; }
+    const std::optional<std::string>& verifySheetChatID() const { return verifySheetChatID_; }
+    const std::map<std::string, ReplyQuote>& pendingReplyByChat() const { return pendingReplyByChat_; }
+    const std::map<std::string, AttachmentSummary>& pendingAttachmentByChat() const {
+        return pendingAttachmentByChat_;
+    }
+    const std::map<std::string, ChatMessage>& editingMessageByChat() const {
+        return editingMessageByChat_;
+    }
+    const std::optional<std::string>& toastMessage() const { return toastMessage_; }
+
+    // Assigning a published field, as a screen does. Equal values are not announced,
+    // except for the lists and maps of records, which define no equality.
+    void setCryptoEngine(std::shared_ptr<const PQCryptoEngine> engine);  // non-null
+    void setVaultMode(VaultMode value);
+    void setLocalAlias(std::string value);
+    void setChats(std::vector<ChatThread> value);
+    void setSearchQuery(std::string value);
+    void setInboxFilter(InboxFilter value);
+    void setPreset(AnonymityPreset value);
+    void setCoverCellsSent(std::int64_t value);
+    void setActiveMixHopIndex(std::int64_t value);
+    void setNowDate(Date value);
+    void setIsLocked(bool value);
+    void setPrimaryPIN(std::string value);
+    void setDuressPIN(std::string value);
+    void setManualPrivacyBlur(bool value);
+    void setScenePrivacyBlur(bool value);
+    void setAppSwitcherBlurEnabled(bool value);
+    void setIncognitoKeyboardEnabled(bool value);
+    void setReadReceiptsEnabled(bool value);
+    void setTypingIndicatorsEnabled(bool value);
+    void setDefaultTimer(std::string value);
+    void setClipboardClearSeconds(std::int64_t value);
+    void setViewOnceComposerEnabled(bool value);
+    void setNavigationPath(std::vector<std::string> value);
+    void setShowMixnetSheet(bool value);
+    void setShowOnboardingSheet(bool value);
+    void setShowMyIDSheet(bool value);
+    void setShowAddContactSheet(bool value);
+    void setShowSettingsSheet(bool value);
+    void setVerifySheetChatID(std::optional<std::string> value);
+    void setPendingReplyByChat(std::map<std::string, ReplyQuote> value);
+    void setPendingAttachmentByChat(std::map<std::string, AttachmentSummary> value);
+    void setEditingMessageByChat(std::map<std::string, ChatMessage> value);
+    void setToastMessage(std::optional<std::string> value);
+    // One conversation's entry of a composer map: a value stores or replaces it,
+    // nothing removes it. Announced with the conversation's id.
+    void setPendingReply(const std::string& chatId, std::optional<ReplyQuote> value);
+    void setPendingAttachment(const std::string& chatId, std::optional<AttachmentSummary> value);
+    void setEditingMessage(const std::string& chatId, std::optional<ChatMessage> value);
+
+    // ---- fixed tables -------------------------------------------------------------
+
+    static constexpr std::array<std::string_view, 7> timerOptions{"Off", "10s", "30s", "5m",
+                                                                  "1h",  "24h", "7d"};
+    const std::vector<MixHopInfo>& mixHops() const { return mixHops_; }
+
+    // ---- core ---------------------------------------------------------------------
+
+    // The inbox list: the admitted conversations, pinned first, otherwise in `chats`
+    // order. The pointers are valid until `chats` next changes.
+    std::vector<const ChatThread*> filteredChats() const;
+    // A copy of the first conversation with that id.
+    std::optional<ChatThread> thread(std::string_view id) const;
+    void showToast(std::string message);
+    void regenerateIdentity(std::string_view alias);
+
+    static std::string makeInitials(std::string_view name);
+    static std::optional<double> seconds(std::string_view label);
+    static std::vector<ChatThread> makePrimaryChats(const PQCryptoEngine& engine);
+    static std::vector<ChatThread> makeDecoyChats(const PQCryptoEngine& engine);
+
+    // ---- sending and delivery -----------------------------------------------------
+
+    void sendMessage(std::string_view text, std::string_view chatId);
+    // (Re)starts the cover-traffic loop; start-up calls it once.
+    void startCoverTrafficLoop();
+
+    // ---- message operations -------------------------------------------------------
+
+    void deleteMessageForMe(const Uuid& messageId, std::string_view chatId);
+    void deleteMessageForEveryone(const Uuid& messageId, std::string_view chatId);
+    void commitEdit(std::string_view newText, std::string_view chatId);
+    void revealViewOnceMessage(const Uuid& messageId, std::string_view chatId);
+    void addReaction(std::string_view reaction, const Uuid& messageId, std::string_view chatId);
+    void copyWithAutoClear(std::string_view text, std::string_view label);
+    void attachStrippedImageData(ByteView data, std::string_view filename, std::string_view chatId);
+    // (Re)starts the once-a-second expiry sweep; start-up calls it once.
+    void startEphemeralExpiryLoop();
+    // The work of one tick of the expiry sweep: refresh nowDate, drop what is due.
+    void runExpirySweep();
+    // Cells an image of `cleanBytes` bytes occupies: at least one.
+    static std::int64_t attachmentCellCount(std::int64_t cleanBytes);
+
+    // ---- contacts, groups and conversation controls -------------------------------
+
+    bool addContact(std::string_view input, std::string_view nickname);
+    bool createGroup(std::string_view name, std::string_view membersRaw);
+    void markChatRead(std::string_view chatId);
+    void toggleVerification(std::string_view chatId);
+    void updateTimer(std::string_view label, std::string_view chatId);
+    void togglePin(std::string_view chatId);
+    void toggleMute(std::string_view chatId);
+    void toggleArchive(std::string_view chatId);
+    void toggleBlock(std::string_view chatId);
+    void resetPQRatchet(std::string_view chatId);
+    void clearChatHistory(std::string_view chatId);
+    void deleteChat(std::string_view chatId);
+
+    // ---- vault lock and privacy ---------------------------------------------------
+
+    static constexpr std::string_view biometricReason = "Unlock your Halvorn local ML-KEM-1024 vault";
+
+    bool unlockWithPIN(std::string_view pin);
+    // The result arrives in `completion` on the main thread once the biometric
+    // service has answered (at once when it is unavailable).
+    void unlockWithBiometrics(std::function<void(bool)> completion);
+    bool isPrivacyBlurred() const;
+    void panicWipeAllData();
+
+private:
+    struct DeliveryTicket {
+        Uuid messageId;
+        std::string chatId;
+        std::string timerLabel;
+        std::int64_t counter = 0;
+        std::vector<std::string> replyPool;
+        std::string replySender;
+    };
+
+    // Tasks: static so that no frame keeps a raw `this`.
+    static Task deliveryTask(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler,
+                             DeliveryTicket ticket);
+    static Task coverTrafficLoop(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler);
+    static Task expiryLoop(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler);
+    static Task toastTask(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler,
+                          std::string message);
+
+    void updateMessageStatus(const Uuid& messageId, std::string_view chatId, std::string status,
+                             DeliveryStage stage);
+    void deliverPeerAnswer(const DeliveryTicket& ticket);
+    void openPrimaryVault();
+
+    // Look-ups: the first match, as every operation finds its target.
+    ChatThread* findChat(std::string_view chatId);
+    std::optional<std::size_t> chatIndex(std::string_view chatId) const;
+    static ChatMessage* findMessage(ChatThread& chat, const Uuid& messageId);
+
+    void notify(const Change& change);
+    void notify(Field field, std::string chatId = {});
+    void notifyChats(ChatsChange kind, std::string chatId, std::optional<Uuid> messageId = {},
+                     std::size_t index = 0);
+    template <class T>
+    void assign(T& member, T value, Field field);
+    void eraseComposerEntries(const std::string& chatId, bool reply, bool attachment, bool editing);
+
+    Date wallNow() const { return scheduler_.wallNow(); }
+    std::string localTimeHHmm() const;
+    ChatMessage makeSystemMessage(std::string senderName, std::string text,
+                                  std::string statusText) const;
+    std::shared_ptr<const PQCryptoEngine> makeEngine() const;
+
+    Scheduler& scheduler_;
+    Clipboard& clipboard_;
+    BiometricService& biometrics_;
+    EngineFactory engineFactory_;
+
+    // Published, in declared order.
+    std::shared_ptr<const PQCryptoEngine> cryptoEngine_;
+    VaultMode vaultMode_ = VaultMode::primary;
+    std::string localAlias_ = "Local Vault";
+    std::vector<ChatThread> chats_;
+    std::string searchQuery_;
+    InboxFilter inboxFilter_ = InboxFilter::all;
+    AnonymityPreset preset_ = AnonymityPreset::max;
+    std::int64_t coverCellsSent_ = 1428;
+    std::int64_t activeMixHopIndex_ = 0;
+    Date nowDate_;
+    bool isLocked_ = false;
+    std::string primaryPIN_ = "5173";
+    std::string duressPIN_ = "8062";
+    bool manualPrivacyBlur_ = false;
+    bool scenePrivacyBlur_ = false;
+    bool appSwitcherBlurEnabled_ = true;
+    bool incognitoKeyboardEnabled_ = true;
+    bool readReceiptsEnabled_ = false;
+    bool typingIndicatorsEnabled_ = false;
+    std::string defaultTimer_ = "24h";
+    std::int64_t clipboardClearSeconds_ = 30;
+    bool viewOnceComposerEnabled_ = false;
+    std::vector<std::string> navigationPath_;
+    bool showMixnetSheet_ = false;
+    bool showOnboardingSheet_ = false;
+    bool showMyIDSheet_ = false;
+    bool showAddContactSheet_ = false;
+    bool showSettingsSheet_ = false;
+    std::optional<std::string> verifySheetChatID_;
+    std::map<std::string, ReplyQuote> pendingReplyByChat_;
+    std::map<std::string, AttachmentSummary> pendingAttachmentByChat_;
+    std::map<std::string, ChatMessage> editingMessageByChat_;
+    std::optional<std::string> toastMessage_;
+
+    // Not published.
+    std::optional<Task> coverTimerTask_;
+    std::optional<Task> expiryTimerTask_;
+    std::vector<MixHopInfo> mixHops_;
+
+    ObserverId nextObserverId_ = 1;
+    std::vector<std::pair<ObserverId, std::shared_ptr<Observer>>> observers_;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,74 @@
+// A view model on a manual clock, with an in-memory clipboard and a stand-in
+// biometric service, plus small helpers the state tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/biometrics.h"
+#include "platform/clipboard.h"
+#include "platform/manual_scheduler.h"
+#include "state/messenger_view_model.h"
+
+namespace halvorn::testing {
+
+// 2025-03-14 10:20:30 UTC: a fixed start keeps dates reproducible.
+inline const Date kWallStart = std::chrono::system_clock::time_point(std::chrono::seconds(1741947630));
+
+inline std::string localHHmm(Date when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[8];
+    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    return buffer;
+}
+
+// Records every change announced, for tests about observation.
+struct ChangeLog {
+    std::vector<MessengerViewModel::Change> changes;
+
+    std::size_t count(MessengerViewModel::Field field) const {
+        std::size_t n = 0;
+        for (const auto& c : changes) n += c.field == field;
+        return n;
+    }
+    std::size_t count(MessengerViewModel::ChatsChange kind) const {
+        std::size_t n = 0;
+        for (const auto& c : changes)
+            n += c.field == MessengerViewModel::Field::chats && c.chatsChange == kind;
+        return n;
+    }
+};
+
+class ViewModelTest : public ::testing::Test {
+protected:
+    ManualScheduler scheduler{kWallStart};
+    InMemoryClipboard clipboard{scheduler};
+    StandInBiometricService biometrics;
+    std::shared_ptr<MessengerViewModel> model = MessengerViewModel::create(scheduler, clipboard, biometrics);
+
+    const ChatThread& chat(const std::string& id) const {
+        for (const auto& c : model->chats())
+            if (c.id == id) return c;
+        ADD_FAILURE() << "no conversation " << id;
+        static const ChatThread none;
+        return none;
+    }
+    const ChatMessage& lastMessage(const std::string& chatId) const {
+        return chat(chatId).messages.back();
+    }
+    // Records announced changes from now on.
+    ChangeLog& recordChanges() {
+        model->addObserver([this](const MessengerViewModel::Change& c) { log.changes.push_back(c); });
+        return log;
+    }
+    ChangeLog log;
+};
+
+}  // namespace halvorn::testing

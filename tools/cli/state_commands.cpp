@@ -1,0 +1,424 @@
+#include "state_commands.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "crypto/base64.h"
+
+namespace halvorn::cli {
+namespace {
+
+using VM = MessengerViewModel;
+
+// ---- request fields -------------------------------------------------------------
+
+const Json& argsOf(const Json& request) {
+    const auto it = request.find("args");
+    static const Json empty = Json::object();
+    if (it == request.end() || it->is_null()) return empty;
+    if (!it->is_object()) throw CliError("field \"args\" must be an object");
+    return *it;
+}
+
+std::string stringOr(const Json& object, const char* name, std::string fallback) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return fallback;
+    if (!it->is_string()) throw CliError(std::string("field \"") + name + "\" must be a string");
+    return it->get<std::string>();
+}
+
+bool requireBool(const Json& object, const char* name) {
+    const Json& v = requireField(object, name);
+    if (!v.is_boolean()) throw CliError(std::string("field \"") + name + "\" must be true or false");
+    return v.get<bool>();
+}
+
+std::int64_t requireInteger(const Json& object, const char* name) {
+    const Json& v = requireField(object, name);
+    if (!v.is_number_integer()) throw CliError(std::string("field \"") + name + "\" must be an integer");
+    return v.get<std::int64_t>();
+}
+
+double requireSeconds(const Json& request) {
+    const Json& v = requireField(request, "seconds");
+    if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
+        throw CliError("field \"seconds\" must be a number of seconds, at least 0");
+    return v.get<double>();
+}
+
+Uuid requireUuid(const Json& object, const char* name) {
+    const auto id = Uuid::fromString(requireString(object, name));
+    if (!id) throw CliError(std::string("field \"") + name + "\" must be a UUID");
+    return *id;
+}
+
+template <class E>
+E requireRaw(const Json& object, const char* name) {
+    const auto value = fromRaw<E>(requireString(object, name));
+    if (!value) throw CliError(std::string("field \"") + name + "\" is not one of the raw values");
+    return *value;
+}
+
+// ---- state as JSON --------------------------------------------------------------
+
+std::int64_t unixMillis(Date date) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+}
+
+template <class T, class F>
+Json nullable(const std::optional<T>& value, F&& convert) {
+    return value ? convert(*value) : Json(nullptr);
+}
+
+Json replyJson(const ReplyQuote& reply) { return Json{{"sender", reply.sender}, {"snippet", reply.snippet}}; }
+
+Json attachmentJson(const AttachmentSummary& a) {
+    return Json{{"id", a.id.toString()},
+                {"filename", a.filename},
+                {"cleanBytes", a.cleanBytes},
+                {"cellCount", a.cellCount}};
+}
+
+Json messageJson(const ChatMessage& m) {
+    Json reactions = Json::object();
+    for (const auto& [reaction, count] : m.reactions) reactions[reaction] = count;
+    return Json{
+        {"id", m.id.toString()},
+        {"isOutgoing", m.isOutgoing},
+        {"senderName", m.senderName},
+        {"text", m.text},
+        {"timestamp", m.timestamp},
+        {"statusText", m.statusText},
+        {"stage", rawValue(m.stage)},
+        {"replyQuote", nullable(m.replyQuote, replyJson)},
+        {"attachment", nullable(m.attachment, attachmentJson)},
+        {"reactions", std::move(reactions)},
+        {"cryptoProofNote", nullable(m.cryptoProofNote, [](const std::string& s) { return Json(s); })},
+        {"expiresAt", nullable(m.expiresAt, [](Date d) { return Json(unixMillis(d)); })},
+        {"isViewOnce", m.isViewOnce},
+        {"isRevealed", m.isRevealed},
+        {"isDeletedForEveryone", m.isDeletedForEveryone},
+        {"isEdited", m.isEdited},
+    };
+}
+
+Json chatJson(const ChatThread& c) {
+    Json messages = Json::array();
+    for (const auto& m : c.messages) messages.push_back(messageJson(m));
+    return Json{
+        {"id", c.id},
+        {"name", c.name},
+        {"initials", c.initials},
+        {"accountId", c.accountId},
+        {"peerContactBundle", nullable(c.peerContactBundle, [](const std::string& s) { return Json(s); })},
+        {"isGroup", c.isGroup},
+        {"algorithmBadge", c.algorithmBadge},
+        {"isVerified", c.isVerified},
+        {"disappearingTimer", c.disappearingTimer},
+        {"ratchetCounter", c.ratchetCounter},
+        {"safetyNumber", c.safetyNumber},
+        {"peerReplyPool", c.peerReplyPool},
+        {"messages", std::move(messages)},
+        {"isPinned", c.isPinned},
+        {"isMuted", c.isMuted},
+        {"isArchived", c.isArchived},
+        {"isBlocked", c.isBlocked},
+        {"unreadCount", c.unreadCount},
+    };
+}
+
+template <class Map, class F>
+Json mapJson(const Map& map, F&& convert) {
+    Json out = Json::object();
+    for (const auto& [chatId, value] : map) out[chatId] = convert(value);
+    return out;
+}
+
+Json identityJson(const HybridIdentity& id) {
+    return Json{{"accountId", id.accountId},
+                {"safetyNumber", id.safetyNumber},
+                {"recoveryWords", id.recoveryWords},
+                {"mlkemPublicKey", base64Encode(id.mlkemPublicKey)},
+                {"x25519PublicKey", base64Encode(id.x25519PublicKey)},
+                {"ed25519PublicKey", base64Encode(id.ed25519PublicKey)}};
+}
+
+}  // namespace
+
+StateDriver::StateDriver(bool manualClock)
+    : manualClock_(manualClock ? std::make_unique<ManualScheduler>() : nullptr),
+      realClock_(manualClock ? nullptr : std::make_unique<RealtimeScheduler>()),
+      scheduler_(manualClock ? static_cast<Scheduler&>(*manualClock_)
+                             : static_cast<Scheduler&>(*realClock_)),
+      clipboard_(scheduler_),
+      model_(VM::createOrExit(scheduler_, clipboard_, biometrics_)) {}
+
+EngineAccess StateDriver::engineAccess() {
+    return EngineAccess{
+        [this] { return model_->cryptoEngine(); },
+        // A bare identity swap: the conversations, alias and toast stay as they are.
+        [this] { model_->setCryptoEngine(VM::makeDefaultEngine()); },
+    };
+}
+
+void StateDriver::catchUp() {
+    if (realClock_) realClock_->runFor(Scheduler::Duration::zero());
+}
+
+void StateDriver::addCommands(HandlerTable& table) {
+    table["call"] = [this](const Json& r) { return call(r); };
+    table["set"] = [this](const Json& r) { return set(r); };
+    table["state"] = [this](const Json&) { return state(); };
+    table["advance"] = [this](const Json& r) {
+        if (!manualClock_) throw CliError("advance needs --manual-clock; use wait");
+        manualClock_->advance(requireSeconds(r));
+        return Json::object();
+    };
+    table["wait"] = [this](const Json& r) {
+        if (!realClock_) throw CliError("wait needs the real clock; use advance");
+        realClock_->runFor(secondsToDuration(requireSeconds(r)));
+        return Json::object();
+    };
+    table["clipboard"] = [this](const Json&) {
+        return Json{{"text", nullable(clipboard_.text(), [](const std::string& s) { return Json(s); })}};
+    };
+    table["biometrics"] = [this](const Json& r) {
+        const std::string mode = requireString(r, "mode");
+        using Mode = StandInBiometricService::Mode;
+        if (mode == "unavailable")
+            biometrics_.setMode(Mode::unavailable);
+        else if (mode == "approve")
+            biometrics_.setMode(Mode::approve);
+        else if (mode == "deny")
+            biometrics_.setMode(Mode::deny);
+        else
+            throw CliError("field \"mode\" must be unavailable, approve or deny");
+        return Json::object();
+    };
+    // On the real clock, tasks that fell due while the driver was reading its input
+    // run before the next request is answered.
+    for (auto& [name, handler] : table) {
+        handler = [this, inner = std::move(handler)](const Json& r) {
+            catchUp();
+            return inner(r);
+        };
+    }
+}
+
+Json StateDriver::call(const Json& request) {
+    const std::string name = requireString(request, "name");
+    const Json& a = argsOf(request);
+    VM& m = *model_;
+    Json out = Json::object();
+    auto result = [&out](bool value) { out["result"] = value; };
+
+    using ChatOp = void (VM::*)(std::string_view);
+    static const std::map<std::string, ChatOp> chatOps{
+        {"markChatRead", &VM::markChatRead},       {"toggleVerification", &VM::toggleVerification},
+        {"togglePin", &VM::togglePin},             {"toggleMute", &VM::toggleMute},
+        {"toggleArchive", &VM::toggleArchive},     {"toggleBlock", &VM::toggleBlock},
+        {"resetPQRatchet", &VM::resetPQRatchet},   {"clearChatHistory", &VM::clearChatHistory},
+        {"deleteChat", &VM::deleteChat},
+    };
+    using MessageOp = void (VM::*)(const Uuid&, std::string_view);
+    static const std::map<std::string, MessageOp> messageOps{
+        {"deleteMessageForMe", &VM::deleteMessageForMe},
+        {"deleteMessageForEveryone", &VM::deleteMessageForEveryone},
+        {"revealViewOnceMessage", &VM::revealViewOnceMessage},
+    };
+
+    if (const auto op = chatOps.find(name); op != chatOps.end()) {
+        (m.*(op->second))(requireString(a, "chatId"));
+    } else if (const auto op = messageOps.find(name); op != messageOps.end()) {
+        (m.*(op->second))(requireUuid(a, "messageId"), requireString(a, "chatId"));
+    } else if (name == "sendMessage") {
+        m.sendMessage(requireString(a, "text"), requireString(a, "chatId"));
+    } else if (name == "commitEdit") {
+        m.commitEdit(requireString(a, "newText"), requireString(a, "chatId"));
+    } else if (name == "addReaction") {
+        m.addReaction(requireString(a, "reaction"), requireUuid(a, "messageId"), requireString(a, "chatId"));
+    } else if (name == "copyWithAutoClear") {
+        m.copyWithAutoClear(requireString(a, "text"), requireString(a, "label"));
+    } else if (name == "attachStrippedImageData") {
+        m.attachStrippedImageData(requireBase64(a, "data"), requireString(a, "filename"),
+                                  requireString(a, "chatId"));
+    } else if (name == "addContact") {
+        result(m.addContact(requireString(a, "input"), stringOr(a, "nickname", "")));
+    } else if (name == "createGroup") {
+        result(m.createGroup(requireString(a, "name"), stringOr(a, "membersRaw", "")));
+    } else if (name == "updateTimer") {
+        m.updateTimer(requireString(a, "label"), requireString(a, "chatId"));
+    } else if (name == "unlockWithPIN") {
+        result(m.unlockWithPIN(requireString(a, "pin")));
+    } else if (name == "unlockWithBiometrics") {
+        // The stand-in answers at once, so the completion has run when this returns.
+        std::optional<bool> answer;
+        m.unlockWithBiometrics([&answer](bool ok) { answer = ok; });
+        if (!answer) throw CliError("the biometric prompt did not answer");
+        result(*answer);
+    } else if (name == "panicWipeAllData") {
+        m.panicWipeAllData();
+    } else if (name == "regenerateIdentity") {
+        m.regenerateIdentity(requireString(a, "alias"));
+    } else if (name == "showToast") {
+        m.showToast(requireString(a, "message"));
+    } else {
+        throw CliError("unknown operation \"" + name + "\"");
+    }
+    return out;
+}
+
+Json StateDriver::set(const Json& request) {
+    const std::string field = requireString(request, "field");
+    const Json& wrapper = request;  // "value" is read from the request itself
+    VM& m = *model_;
+
+    using BoolSetter = void (VM::*)(bool);
+    static const std::map<std::string, BoolSetter> flags{
+        {"isLocked", &VM::setIsLocked},
+        {"manualPrivacyBlur", &VM::setManualPrivacyBlur},
+        {"scenePrivacyBlur", &VM::setScenePrivacyBlur},
+        {"appSwitcherBlurEnabled", &VM::setAppSwitcherBlurEnabled},
+        {"incognitoKeyboardEnabled", &VM::setIncognitoKeyboardEnabled},
+        {"readReceiptsEnabled", &VM::setReadReceiptsEnabled},
+        {"typingIndicatorsEnabled", &VM::setTypingIndicatorsEnabled},
+        {"viewOnceComposerEnabled", &VM::setViewOnceComposerEnabled},
+        {"showMixnetSheet", &VM::setShowMixnetSheet},
+        {"showOnboardingSheet", &VM::setShowOnboardingSheet},
+        {"showMyIDSheet", &VM::setShowMyIDSheet},
+        {"showAddContactSheet", &VM::setShowAddContactSheet},
+        {"showSettingsSheet", &VM::setShowSettingsSheet},
+    };
+    using TextSetter = void (VM::*)(std::string);
+    static const std::map<std::string, TextSetter> texts{
+        {"localAlias", &VM::setLocalAlias},   {"searchQuery", &VM::setSearchQuery},
+        {"primaryPIN", &VM::setPrimaryPIN},   {"duressPIN", &VM::setDuressPIN},
+        {"defaultTimer", &VM::setDefaultTimer},
+    };
+
+    if (const auto it = flags.find(field); it != flags.end()) {
+        (m.*(it->second))(requireBool(wrapper, "value"));
+    } else if (const auto it = texts.find(field); it != texts.end()) {
+        (m.*(it->second))(requireString(wrapper, "value"));
+    } else if (field == "inboxFilter") {
+        m.setInboxFilter(requireRaw<InboxFilter>(wrapper, "value"));
+    } else if (field == "preset") {
+        m.setPreset(requireRaw<AnonymityPreset>(wrapper, "value"));
+    } else if (field == "clipboardClearSeconds") {
+        m.setClipboardClearSeconds(requireInteger(wrapper, "value"));
+    } else if (field == "verifySheetChatID") {
+        m.setVerifySheetChatID(optionalString(wrapper, "value"));
+    } else if (field == "navigationPath") {
+        const Json& value = requireField(wrapper, "value");
+        if (!value.is_array()) throw CliError("field \"value\" must be a list of conversation ids");
+        std::vector<std::string> path;
+        for (const Json& id : value) {
+            if (!id.is_string()) throw CliError("field \"value\" must be a list of conversation ids");
+            path.push_back(id.get<std::string>());
+        }
+        m.setNavigationPath(std::move(path));
+    } else if (field == "pendingReplyByChat") {
+        const Json& value = requireField(wrapper, "value");
+        const std::string chatId = requireString(value, "chatId");
+        const auto reply = value.find("reply");
+        if (reply == value.end() || reply->is_null()) {
+            m.setPendingReply(chatId, std::nullopt);
+        } else {
+            m.setPendingReply(chatId, ReplyQuote{requireString(*reply, "sender"),
+                                                 requireString(*reply, "snippet")});
+        }
+    } else if (field == "pendingAttachmentByChat") {
+        const Json& value = requireField(wrapper, "value");
+        const std::string chatId = requireString(value, "chatId");
+        const auto attachment = value.find("attachment");
+        if (attachment == value.end() || attachment->is_null()) {
+            m.setPendingAttachment(chatId, std::nullopt);
+        } else {
+            const std::int64_t cleanBytes = requireInteger(*attachment, "cleanBytes");
+            const auto cellCount = attachment->find("cellCount");
+            m.setPendingAttachment(
+                chatId, AttachmentSummary{
+                            .id = attachment->contains("id") ? requireUuid(*attachment, "id") : Uuid::random(),
+                            .filename = requireString(*attachment, "filename"),
+                            .cleanBytes = cleanBytes,
+                            .cellCount = cellCount != attachment->end()
+                                             ? requireInteger(*attachment, "cellCount")
+                                             : VM::attachmentCellCount(cleanBytes),
+                        });
+        }
+    } else if (field == "editingMessageByChat") {
+        const Json& value = requireField(wrapper, "value");
+        const std::string chatId = requireString(value, "chatId");
+        const auto messageId = value.find("messageId");
+        if (messageId == value.end() || messageId->is_null()) {
+            m.setEditingMessage(chatId, std::nullopt);
+        } else {
+            // The entry is a snapshot of the message, as the composer takes it; only
+            // its id counts, so an id the conversation does not hold is kept as is.
+            const Uuid id = requireUuid(value, "messageId");
+            ChatMessage snapshot;
+            snapshot.id = id;
+            if (const auto chat = m.thread(chatId)) {
+                for (const auto& message : chat->messages)
+                    if (message.id == id) {
+                        snapshot = message;
+                        break;
+                    }
+            }
+            m.setEditingMessage(chatId, std::move(snapshot));
+        }
+    } else {
+        throw CliError("field \"" + field + "\" cannot be set");
+    }
+    return Json::object();
+}
+
+Json StateDriver::state() const {
+    const VM& m = *model_;
+    Json chats = Json::array();
+    for (const auto& c : m.chats()) chats.push_back(chatJson(c));
+    Json filtered = Json::array();
+    for (const ChatThread* c : m.filteredChats()) filtered.push_back(c->id);
+    return Json{
+        {"cryptoEngine", identityJson(m.cryptoEngine()->identity())},
+        {"vaultMode", rawValue(m.vaultMode())},
+        {"localAlias", m.localAlias()},
+        {"chats", std::move(chats)},
+        {"searchQuery", m.searchQuery()},
+        {"inboxFilter", rawValue(m.inboxFilter())},
+        {"preset", rawValue(m.preset())},
+        {"coverCellsSent", m.coverCellsSent()},
+        {"activeMixHopIndex", m.activeMixHopIndex()},
+        {"nowDate", unixMillis(m.nowDate())},
+        {"isLocked", m.isLocked()},
+        {"primaryPIN", m.primaryPIN()},
+        {"duressPIN", m.duressPIN()},
+        {"manualPrivacyBlur", m.manualPrivacyBlur()},
+        {"scenePrivacyBlur", m.scenePrivacyBlur()},
+        {"appSwitcherBlurEnabled", m.appSwitcherBlurEnabled()},
+        {"incognitoKeyboardEnabled", m.incognitoKeyboardEnabled()},
+        {"readReceiptsEnabled", m.readReceiptsEnabled()},
+        {"typingIndicatorsEnabled", m.typingIndicatorsEnabled()},
+        {"defaultTimer", m.defaultTimer()},
+        {"clipboardClearSeconds", m.clipboardClearSeconds()},
+        {"viewOnceComposerEnabled", m.viewOnceComposerEnabled()},
+        {"navigationPath", m.navigationPath()},
+        {"showMixnetSheet", m.showMixnetSheet()},
+        {"showOnboardingSheet", m.showOnboardingSheet()},
+        {"showMyIDSheet", m.showMyIDSheet()},
+        {"showAddContactSheet", m.showAddContactSheet()},
+        {"showSettingsSheet", m.showSettingsSheet()},
+        {"verifySheetChatID", nullable(m.verifySheetChatID(), [](const std::string& s) { return Json(s); })},
+        {"pendingReplyByChat", mapJson(m.pendingReplyByChat(), replyJson)},
+        {"pendingAttachmentByChat", mapJson(m.pendingAttachmentByChat(), attachmentJson)},
+        {"editingMessageByChat", mapJson(m.editingMessageByChat(), messageJson)},
+        {"toastMessage", nullable(m.toastMessage(), [](const std::string& s) { return Json(s); })},
+        {"isPrivacyBlurred", m.isPrivacyBlurred()},
+        {"filteredChats", std::move(filtered)},
+    };
+}
+
+}  // namespace halvorn::cli

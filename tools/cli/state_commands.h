@@ -1,0 +1,47 @@
+// halvorn-cli's state requests: one MessengerViewModel with its services (a clock,
+// an in-memory clipboard, a stand-in biometric service), driven by JSON requests.
+// The engine requests act on the state object's current engine, so a panic wipe or
+// a regeneration changes the identity they report.
+#pragma once
+
+#include <memory>
+
+#include "cli.h"
+#include "platform/biometrics.h"
+#include "platform/clipboard.h"
+#include "platform/manual_scheduler.h"
+#include "platform/realtime_scheduler.h"
+#include "state/messenger_view_model.h"
+
+namespace halvorn::cli {
+
+class StateDriver {
+public:
+    // With a manual clock, time moves only on "advance"; otherwise it is real time
+    // and "wait" lets it pass. A failure to create the identity ends the process.
+    explicit StateDriver(bool manualClock);
+    StateDriver(const StateDriver&) = delete;
+    StateDriver& operator=(const StateDriver&) = delete;
+
+    EngineAccess engineAccess();
+    // Adds call, set, state, advance, wait, clipboard and biometrics. Call it after
+    // every other command is in the table: it also makes each request first run the
+    // tasks that fell due on the real clock since the previous one.
+    void addCommands(HandlerTable& table);
+
+private:
+    Json call(const Json& request);
+    Json set(const Json& request);
+    Json state() const;
+    void catchUp();
+
+    // Declared first, destroyed last: pending tasks go with the clock.
+    std::unique_ptr<ManualScheduler> manualClock_;
+    std::unique_ptr<RealtimeScheduler> realClock_;
+    Scheduler& scheduler_;
+    InMemoryClipboard clipboard_;
+    StandInBiometricService biometrics_{StandInBiometricService::Mode::unavailable};
+    std::shared_ptr<MessengerViewModel> model_;
+};
+
+}  // namespace halvorn::cli
