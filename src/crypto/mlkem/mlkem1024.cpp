@@ -1,10 +1,12 @@
 // ML-KEM-1024 after FIPS 203 (August 2024).
 //
-// Arithmetic: coefficients are int16 with int32 products. Multiplications by constants
-// go through Montgomery reduction (R = 2^16), everything else is kept small with a
-// Barrett reduction, and nothing branches on or indexes by a coefficient. The NTT uses
-// precomputed powers of zeta = 17 in Montgomery form. Matrix-vector products accumulate
-// all four base-case products of a row in int32 and reduce once.
+// Arithmetic: coefficients are int16; products are Montgomery-reduced (R = 2^16) from
+// their 16-bit high and low halves, sums are kept in range with lazy Barrett reductions,
+// and nothing branches on or indexes by a coefficient. Every loop is written so that the
+// compiler turns it into 16-bit vector code (-O3): the NTT uses precomputed powers of
+// zeta = 17 in Montgomery form, and its short last layers run over de-interleaved
+// copies. In the NTT domain a polynomial keeps its even and odd coefficients apart,
+// which makes the base-case products plain vector loops.
 //
 // Hashing: SHA3 and SHAKE come from OpenSSL. Each operation owns one EVP context per
 // algorithm (freed, and so wiped, when it ends); OpenSSL 3.0 squeezes a SHAKE context
@@ -14,8 +16,10 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "crypto/errors.h"
 #include "crypto/mlkem/ct_declassify.h"
@@ -24,7 +28,7 @@
 // Weak, so that the constant-time check can substitute its own; never inlined for the
 // same reason.
 extern "C" __attribute__((weak, noinline)) void halvorn_mlkem_ct_declassify(const void*,
-                                                                             std::size_t) {}
+                                                                            std::size_t) {}
 
 namespace halvorn::mlkem {
 namespace {
@@ -45,6 +49,8 @@ constexpr std::size_t kXofBlockBytes = 168;
 constexpr std::size_t kSampleFirstBytes = 3 * kXofBlockBytes;
 
 static_assert(kPolyVecBytes + 32 == kEncapsulationKeyBytes);
+// Byte strings are read into integers with memcpy.
+static_assert(std::endian::native == std::endian::little);
 static_assert(2 * kPolyVecBytes + 3 * 32 == kDecapsulationKeyBytes);
 static_assert(kCtUBytes + kCtVBytes == kCiphertextBytes);
 
@@ -105,21 +111,41 @@ constexpr std::int16_t kInvNttScale = centred(kMont * kMont % kQ * powMod(128, k
 
 // ---- Modular arithmetic (no branches, no tables indexed by values) --------------------
 
-inline std::int16_t montgomeryReduce(std::int32_t a) {
-    const auto t = static_cast<std::int16_t>(static_cast<std::int16_t>(a) * kQInv);
-    return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
+// The high and low halves of a 16 x 16-bit product: written this way the vectoriser
+// maps them to single 16-bit-lane multiplications.
+constexpr std::int16_t mulhi(std::int16_t a, std::int16_t b) {
+    return static_cast<std::int16_t>((static_cast<std::int32_t>(a) * b) >> 16);
+}
+constexpr std::int16_t mullo(std::int16_t a, std::int16_t b) {
+    // In unsigned arithmetic: the full product of two 16-bit patterns overflows int.
+    return static_cast<std::int16_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(a)) *
+                                     static_cast<std::uint16_t>(b));
 }
 
+// Montgomery multiplication: a b R^-1 mod q, in (-q, q). With t = (a b) q^-1 mod 2^16,
+// a b - t q is divisible by 2^16 and the low halves of a b and t q agree, so the
+// difference of the high halves is exactly (a b - t q) / 2^16.
 inline std::int16_t fqmul(std::int16_t a, std::int16_t b) {
-    return montgomeryReduce(static_cast<std::int32_t>(a) * b);
+    const std::int16_t t = mullo(mullo(a, b), kQInv);
+    return static_cast<std::int16_t>(mulhi(a, b) - mulhi(t, kQ));
 }
 
-// A representative of a mod q in about [-q/2, q/2].
-inline std::int16_t barrettReduce(std::int16_t a) {
-    constexpr std::int32_t v = ((1 << 26) + kQ / 2) / kQ;
-    const auto t = static_cast<std::int16_t>((v * a + (1 << 25)) >> 26);
-    return static_cast<std::int16_t>(a - t * kQ);
+// A representative of a mod q in [-q/2, q/2]: a - round(a v / 2^26) q, with the
+// rounding shift split as (high half + 2^9) >> 10.
+constexpr std::int16_t barrettReduce(std::int16_t a) {
+    constexpr std::int16_t v = ((1 << 26) + kQ / 2) / kQ;
+    const auto t = static_cast<std::int16_t>((mulhi(a, v) + (1 << 9)) >> 10);
+    return static_cast<std::int16_t>(a - mullo(t, kQ));
 }
+
+constexpr bool barrettIsExact() {
+    for (int a = -32768; a <= 32767; ++a) {
+        const int r = barrettReduce(static_cast<std::int16_t>(a));
+        if ((a - r) % kQ != 0 || r < -kQ / 2 || r > kQ / 2) return false;
+    }
+    return true;
+}
+static_assert(barrettIsExact());
 
 // From (-q, q) to [0, q).
 inline std::int16_t addQIfNegative(std::int16_t a) {
@@ -130,9 +156,11 @@ inline std::int16_t addQIfNegative(std::int16_t a) {
 // multiplication (division latency can depend on the operand).
 template <int D>
 constexpr std::uint16_t compress(std::int16_t x) {
-    constexpr std::uint64_t kMagic = ((1ULL << 35) + kQ - 1) / kQ;  // ceil(2^35 / q)
-    const std::uint64_t n = (static_cast<std::uint64_t>(x) << D) + kQ / 2;
-    return static_cast<std::uint16_t>(((n * kMagic) >> 35) & ((1U << D) - 1));
+    constexpr std::uint32_t kMagic = ((1ULL << 35) + kQ - 1) / kQ;  // ceil(2^35 / q)
+    // A 32 x 32 -> 64-bit product, which vector units have.
+    const std::uint32_t n = (static_cast<std::uint32_t>(x) << D) + kQ / 2;
+    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(n) * kMagic >> 35) &
+                                      ((1U << D) - 1));
 }
 
 template <int D>
@@ -150,8 +178,26 @@ constexpr bool compressIsExact() {
 }
 static_assert(compressIsExact<1>() && compressIsExact<kDu>() && compressIsExact<kDv>());
 
+// Compress_1 as a range test: round(2x/q) mod 2 is 1 exactly for x in [833, 2496].
+constexpr std::uint8_t compressBit(std::int16_t x) {
+    const std::uint32_t t = static_cast<std::uint16_t>(x - 833);
+    return static_cast<std::uint8_t>((t - 1664) >> 31);
+}
+constexpr bool compressBitIsExact() {
+    for (int x = 0; x < kQ; ++x) {
+        if (compressBit(static_cast<std::int16_t>(x)) !=
+            compress<1>(static_cast<std::int16_t>(x))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(compressBitIsExact());
+
 // ---- Polynomials ------------------------------------------------------------------------
 
+// In coefficient order, or in the NTT domain in the split layout: c[i] holds the even
+// coefficient 2i and c[128 + i] the odd one 2i + 1, the pair that MultiplyNTTs combines.
 struct alignas(64) Poly {
     std::int16_t c[kN];
 };
@@ -164,10 +210,18 @@ struct alignas(64) MulCache {
 };
 using MulCacheVec = std::array<MulCache, kK>;
 
+// Wipes a secret object when its scope ends, on every way out (exceptions included).
 template <typename T>
-void wipe(T& value) {
-    secureWipe(&value, sizeof(value));
-}
+class WipeOnExit {
+  public:
+    explicit WipeOnExit(T& value) : value_(value) {}
+    ~WipeOnExit() { secureWipe(&value_, sizeof(T)); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+  private:
+    T& value_;
+};
 
 void reduce(Poly& p) {
     for (int i = 0; i < kN; ++i) p.c[i] = barrettReduce(p.c[i]);
@@ -181,80 +235,147 @@ void add(Poly& r, const Poly& a) {
     for (int i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(r.c[i] + a.c[i]);
 }
 
-template <int Len>
-inline void nttLayer(std::int16_t* __restrict r, int& k) {
-    for (int start = 0; start < kN; start += 2 * Len) {
-        const std::int16_t zeta = kZetas[k++];
-        std::int16_t* __restrict lo = r + start;
-        std::int16_t* __restrict hi = r + start + Len;
-        for (int j = 0; j < Len; ++j) {
-            const std::int16_t t = fqmul(zeta, hi[j]);
-            hi[j] = static_cast<std::int16_t>(lo[j] - t);
-            lo[j] = static_cast<std::int16_t>(lo[j] + t);
+// The zeta of block b in the layer whose butterflies span Len: the forward transform
+// walks the table up from 128/Len, the inverse walks it down from 256/Len - 1.
+constexpr int zetaIndex(int len, bool inverse, int block) {
+    return inverse ? 256 / len - 1 - block : 128 / len + block;
+}
+
+// For the layers with Len < 8 a block is shorter than a vector: those layers copy the
+// halves apart, run one loop over all 128 butterflies with a zeta per lane, and copy
+// back, which the compiler vectorises where the in-place form stays scalar.
+template <int Len, bool Inverse>
+constexpr std::array<std::int16_t, 128> laneZetas() {
+    std::array<std::int16_t, 128> z{};
+    for (int i = 0; i < 128; ++i) z[i] = kZetas[zetaIndex(Len, Inverse, i / Len)];
+    return z;
+}
+template <int Len, bool Inverse>
+constexpr std::array<std::int16_t, 128> kLaneZetas = laneZetas<Len, Inverse>();
+
+// Forward butterfly: (lo, hi) -> (lo + zeta hi, lo - zeta hi); the inverse one:
+// (lo, hi) -> (lo + hi, zeta (hi - lo)). Neither reduces lo; the callers bound growth.
+inline void butterfly(std::int16_t& lo, std::int16_t& hi, std::int16_t zeta) {
+    const std::int16_t t = fqmul(zeta, hi);
+    hi = static_cast<std::int16_t>(lo - t);
+    lo = static_cast<std::int16_t>(lo + t);
+}
+inline void invButterfly(std::int16_t& lo, std::int16_t& hi, std::int16_t zeta) {
+    const std::int16_t t = lo;
+    lo = static_cast<std::int16_t>(t + hi);
+    hi = fqmul(zeta, static_cast<std::int16_t>(hi - t));
+}
+
+// Kept out of line: inlined together, the seven layers come out as slower vector code.
+template <int Len, bool Inverse>
+__attribute__((noinline)) void nttLayer(std::int16_t* __restrict r) {
+    if constexpr (Len >= 8) {
+        for (int b = 0; b < kN / (2 * Len); ++b) {
+            const std::int16_t zeta = kZetas[zetaIndex(Len, Inverse, b)];
+            std::int16_t* __restrict lo = r + 2 * b * Len;
+            std::int16_t* __restrict hi = lo + Len;
+            // Left rolled, the inner loop becomes vector code even for Len = 8.
+#pragma GCC unroll 1
+            for (int j = 0; j < Len; ++j) {
+                if constexpr (Inverse) {
+                    invButterfly(lo[j], hi[j], zeta);
+                } else {
+                    butterfly(lo[j], hi[j], zeta);
+                }
+            }
+        }
+    } else {
+        alignas(64) std::int16_t lo[kN / 2], hi[kN / 2];
+        // The NTT domain keeps even and odd coefficients apart (see Poly): the last
+        // forward layer writes that layout and the first inverse layer reads it. In
+        // block b of the Len = 2 layer, lo and hi are f[4b, 4b+1] and f[4b+2, 4b+3].
+        constexpr bool kFromSplit = Inverse && Len == 2;
+        constexpr bool kToSplit = !Inverse && Len == 2;
+        for (int b = 0; b < kN / (2 * Len); ++b) {
+            if constexpr (kFromSplit) {
+                lo[2 * b] = r[2 * b];
+                hi[2 * b] = r[2 * b + 1];
+                lo[2 * b + 1] = r[kN / 2 + 2 * b];
+                hi[2 * b + 1] = r[kN / 2 + 2 * b + 1];
+            } else {
+                std::memcpy(lo + b * Len, r + 2 * b * Len, Len * sizeof(std::int16_t));
+                std::memcpy(hi + b * Len, r + 2 * b * Len + Len, Len * sizeof(std::int16_t));
+            }
+        }
+        const auto& zetas = kLaneZetas<Len, Inverse>;
+        for (int i = 0; i < kN / 2; ++i) {
+            if constexpr (Inverse) {
+                invButterfly(lo[i], hi[i], zetas[i]);
+            } else {
+                butterfly(lo[i], hi[i], zetas[i]);
+            }
+        }
+        for (int b = 0; b < kN / (2 * Len); ++b) {
+            if constexpr (kToSplit) {
+                r[2 * b] = lo[2 * b];
+                r[2 * b + 1] = hi[2 * b];
+                r[kN / 2 + 2 * b] = lo[2 * b + 1];
+                r[kN / 2 + 2 * b + 1] = hi[2 * b + 1];
+            } else {
+                std::memcpy(r + 2 * b * Len, lo + b * Len, Len * sizeof(std::int16_t));
+                std::memcpy(r + 2 * b * Len + Len, hi + b * Len, Len * sizeof(std::int16_t));
+            }
         }
     }
 }
 
-// Coefficients enter below q in magnitude and grow by less than q per layer, so the
-// result (below 8q) still fits in int16; it is Barrett-reduced at the end.
+// NTT (FIPS 203 Algorithm 9). Coefficients enter below q in magnitude and grow by less
+// than q per layer, so the result (below 8q) fits in int16; one Barrett pass ends it.
 void ntt(Poly& p) {
-    int k = 1;
-    nttLayer<128>(p.c, k);
-    nttLayer<64>(p.c, k);
-    nttLayer<32>(p.c, k);
-    nttLayer<16>(p.c, k);
-    nttLayer<8>(p.c, k);
-    nttLayer<4>(p.c, k);
-    nttLayer<2>(p.c, k);
+    nttLayer<128, false>(p.c);
+    nttLayer<64, false>(p.c);
+    nttLayer<32, false>(p.c);
+    nttLayer<16, false>(p.c);
+    nttLayer<8, false>(p.c);
+    nttLayer<4, false>(p.c);
+    nttLayer<2, false>(p.c);
     reduce(p);
 }
 
-template <int Len>
-inline void invNttLayer(std::int16_t* __restrict r, int& k) {
-    for (int start = 0; start < kN; start += 2 * Len) {
-        const std::int16_t zeta = kZetas[k--];
-        std::int16_t* __restrict lo = r + start;
-        std::int16_t* __restrict hi = r + start + Len;
-        for (int j = 0; j < Len; ++j) {
-            const std::int16_t t = lo[j];
-            lo[j] = barrettReduce(static_cast<std::int16_t>(t + hi[j]));
-            hi[j] = fqmul(zeta, static_cast<std::int16_t>(hi[j] - t));
-        }
-    }
-}
-
-// Input: the Montgomery-reduced sum of base-case products (it carries R^-1); output the
-// plain polynomial, below q in magnitude.
+// NTT^-1 (Algorithm 10) of an accumulated product (below 8q, carrying R^-1); the output
+// is the plain polynomial, below q in magnitude. Sums double per layer, so after a
+// Barrett pass (to q/2) four layers reach 8q (and hi - lo stays below 8q); a second
+// pass then keeps the last three layers and the final scaling within int16.
 void invNtt(Poly& p) {
-    int k = 127;
-    invNttLayer<2>(p.c, k);
-    invNttLayer<4>(p.c, k);
-    invNttLayer<8>(p.c, k);
-    invNttLayer<16>(p.c, k);
-    invNttLayer<32>(p.c, k);
-    invNttLayer<64>(p.c, k);
-    invNttLayer<128>(p.c, k);
+    reduce(p);
+    nttLayer<2, true>(p.c);
+    nttLayer<4, true>(p.c);
+    nttLayer<8, true>(p.c);
+    nttLayer<16, true>(p.c);
+    reduce(p);
+    nttLayer<32, true>(p.c);
+    nttLayer<64, true>(p.c);
+    nttLayer<128, true>(p.c);
     for (int i = 0; i < kN; ++i) p.c[i] = fqmul(p.c[i], kInvNttScale);
 }
 
 void fillMulCache(MulCache& cache, const Poly& b) {
-    for (int i = 0; i < kN / 2; ++i) cache.c[i] = fqmul(b.c[2 * i + 1], kGammas[i]);
+    for (int i = 0; i < kN / 2; ++i) cache.c[i] = fqmul(b.c[kN / 2 + i], kGammas[i]);
 }
 
-// acc += a o b (MultiplyNTTs). With a in [0, q), b at most q/2 and the cache below q,
-// four accumulated products stay below 6 q^2 < q 2^15, the Montgomery input bound.
-void baseMulAccumulate(std::int32_t* __restrict acc, const Poly& a, const Poly& b,
-                       const MulCache& bc) {
-    for (int i = 0; i < kN / 2; ++i) {
-        const std::int32_t a0 = a.c[2 * i], a1 = a.c[2 * i + 1];
-        const std::int32_t b0 = b.c[2 * i], b1 = b.c[2 * i + 1];
-        acc[2 * i] += a0 * b0 + a1 * bc.c[i];
-        acc[2 * i + 1] += a0 * b1 + a1 * b0;
+// acc += a o b (MultiplyNTTs, Algorithm 11), each product Montgomery-reduced: the sum
+// carries R^-1. With the split layout the pairs (a0, a1) are a[i], a[128 + i]. Each
+// term is below 2q, so four accumulated ones stay below 8q.
+void baseMulAccumulate(Poly& acc, const Poly& a, const Poly& b, const MulCache& bc) {
+    constexpr int kH = kN / 2;
+    for (int i = 0; i < kH; ++i) {
+        const std::int16_t a0 = a.c[i], a1 = a.c[kH + i], b0 = b.c[i], b1 = b.c[kH + i];
+        acc.c[i] = static_cast<std::int16_t>(acc.c[i] + fqmul(a0, b0) + fqmul(a1, bc.c[i]));
+        acc.c[kH + i] = static_cast<std::int16_t>(acc.c[kH + i] + fqmul(a0, b1) + fqmul(a1, b0));
     }
 }
 
-void montgomeryReduce(Poly& r, const std::int32_t* acc) {
-    for (int i = 0; i < kN; ++i) r.c[i] = montgomeryReduce(acc[i]);
+// The NTT-domain layout from coefficient order.
+void toSplitLayout(Poly& out, const Poly& in) {
+    for (int i = 0; i < kN / 2; ++i) {
+        out.c[i] = in.c[2 * i];
+        out.c[kN / 2 + i] = in.c[2 * i + 1];
+    }
 }
 
 // ---- Sampling -----------------------------------------------------------------------------
@@ -277,16 +398,17 @@ void sampleCbd2(Poly& p, const std::uint8_t* bytes) {
 // coefficient `count`; returns how many coefficients are filled.
 int parseUniform(Poly& p, int count, const std::uint8_t* bytes, std::size_t size) {
     std::size_t pos = 0;
-    // While two more fit, store both candidates and advance past the accepted ones.
-    while (count <= kN - 2 && pos + 3 <= size) {
-        const std::uint16_t b0 = bytes[pos], b1 = bytes[pos + 1], b2 = bytes[pos + 2];
-        const auto d1 = static_cast<std::uint16_t>(b0 | ((b1 & 0x0F) << 8));
-        const auto d2 = static_cast<std::uint16_t>((b1 >> 4) | (b2 << 4));
-        pos += 3;
-        p.c[count] = static_cast<std::int16_t>(d1);
-        count += d1 < kQ;
-        p.c[count] = static_cast<std::int16_t>(d2);
-        count += d2 < kQ;
+    // Six bytes give four candidates. While four more fit, store each one and advance
+    // past the accepted ones, without a branch per candidate.
+    while (count <= kN - 4 && pos + 8 <= size) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + pos, 8);
+        pos += 6;
+        for (int k = 0; k < 4; ++k) {
+            const auto d = static_cast<std::uint16_t>((v >> (12 * k)) & 0x0FFF);
+            p.c[count] = static_cast<std::int16_t>(d);
+            count += d < kQ;
+        }
     }
     while (count < kN && pos + 3 <= size) {
         const std::uint16_t b0 = bytes[pos], b1 = bytes[pos + 1], b2 = bytes[pos + 2];
@@ -301,65 +423,109 @@ int parseUniform(Poly& p, int count, const std::uint8_t* bytes, std::size_t size
 
 // ---- Byte encodings -----------------------------------------------------------------------
 
-// ByteEncode_D of eight values (each below 2^D) into D bytes; the loops unroll completely.
+// Eight D-bit values fill D bytes. A group is handled as one little-endian integer (at
+// most 96 bits), moved with native loads and stores of 8, 4, 2 and 1 bytes: a single
+// odd-sized copy would go through memory and stall the load that follows it.
+__extension__ using Group = unsigned __int128;
+
+// The widest native word (8, 4, 2 or 1 bytes) that fits in what is left of a group.
+constexpr int chunkBytes(int left) {
+    return left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+}
+template <int N>
+using Word =
+    std::conditional_t<N == 8, std::uint64_t,
+                       std::conditional_t<N == 4, std::uint32_t,
+                                          std::conditional_t<N == 2, std::uint16_t, std::uint8_t>>>;
+
+template <int Bytes, int Offset = 0>
+inline Group loadGroup(const std::uint8_t* in) {
+    if constexpr (Offset == Bytes) {
+        return 0;
+    } else {
+        constexpr int kChunk = chunkBytes(Bytes - Offset);
+        Word<kChunk> w;
+        std::memcpy(&w, in + Offset, kChunk);
+        return static_cast<Group>(w) << (8 * Offset) | loadGroup<Bytes, Offset + kChunk>(in);
+    }
+}
+
+template <int Bytes, int Offset = 0>
+inline void storeGroup(Group v, std::uint8_t* out) {
+    if constexpr (Offset < Bytes) {
+        constexpr int kChunk = chunkBytes(Bytes - Offset);
+        const auto w = static_cast<Word<kChunk>>(v >> (8 * Offset));
+        std::memcpy(out + Offset, &w, kChunk);
+        storeGroup<Bytes, Offset + kChunk>(v, out);
+    }
+}
+
 template <int D>
 inline void pack8(const std::int16_t* v, std::uint8_t* out) {
-    std::uint32_t acc = 0;
-    int bits = 0, o = 0;
-    for (int i = 0; i < 8; ++i) {
-        acc |= static_cast<std::uint32_t>(static_cast<std::uint16_t>(v[i])) << bits;
-        bits += D;
-        while (bits >= 8) {
-            out[o++] = static_cast<std::uint8_t>(acc);
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
+    Group acc = 0;
+    for (int i = 0; i < 8; ++i)
+        acc |= static_cast<Group>(static_cast<std::uint16_t>(v[i])) << (D * i);
+    storeGroup<D>(acc, out);
 }
 
 template <int D>
 inline void unpack8(const std::uint8_t* in, std::int16_t* v) {
-    std::uint32_t acc = 0;
-    int bits = 0, o = 0;
-    for (int i = 0; i < 8; ++i) {
-        while (bits < D) {
-            acc |= static_cast<std::uint32_t>(in[o++]) << bits;
-            bits += 8;
-        }
-        v[i] = static_cast<std::int16_t>(acc & ((1U << D) - 1));
-        acc >>= D;
-        bits -= D;
-    }
+    const Group acc = loadGroup<D>(in);
+    for (int i = 0; i < 8; ++i)
+        v[i] = static_cast<std::int16_t>((acc >> (D * i)) & ((1U << D) - 1));
 }
 
-// Coefficients must be canonical, in [0, q).
+// ByteEncode12 of an NTT-domain polynomial (split layout), coefficients in [0, q).
 void encode12(const Poly& p, std::uint8_t* out) {
-    for (int i = 0; i < kN / 2; ++i) {
-        const auto a = static_cast<std::uint16_t>(p.c[2 * i]);
-        const auto b = static_cast<std::uint16_t>(p.c[2 * i + 1]);
-        out[3 * i] = static_cast<std::uint8_t>(a);
-        out[3 * i + 1] = static_cast<std::uint8_t>((a >> 8) | (b << 4));
-        out[3 * i + 2] = static_cast<std::uint8_t>(b >> 4);
+    constexpr int kH = kN / 2;
+    for (int i = 0; i < kH; i += 4) {
+        const std::int16_t v[8] = {p.c[i],     p.c[kH + i],     p.c[i + 1], p.c[kH + i + 1],
+                                   p.c[i + 2], p.c[kH + i + 2], p.c[i + 3], p.c[kH + i + 3]};
+        pack8<12>(v, out + 3 * i);
     }
 }
 
-// ByteDecode12 reduces mod q; for a secret key that must not branch, hence the
+// The 12-bit values of ByteDecode12, before reduction, into the split layout; six bytes
+// (two pairs) at a time.
+void decode12Raw(Poly& p, const std::uint8_t* in) {
+    constexpr int kH = kN / 2;
+    for (int i = 0; i < kH; i += 2) {
+        const auto v = static_cast<std::uint64_t>(loadGroup<6>(in + 3 * i));
+        p.c[i] = static_cast<std::int16_t>(v & 0xFFF);
+        p.c[kH + i] = static_cast<std::int16_t>((v >> 12) & 0xFFF);
+        p.c[i + 1] = static_cast<std::int16_t>((v >> 24) & 0xFFF);
+        p.c[kH + i + 1] = static_cast<std::int16_t>((v >> 36) & 0xFFF);
+    }
+}
+
+// ByteDecode12, which reduces mod q; for a secret key that must not branch, hence the
 // subtract-and-add-back.
 void decode12(Poly& p, const std::uint8_t* in) {
-    for (int i = 0; i < kN / 2; ++i) {
-        const std::uint16_t b0 = in[3 * i], b1 = in[3 * i + 1], b2 = in[3 * i + 2];
-        p.c[2 * i] = static_cast<std::int16_t>(b0 | ((b1 & 0x0F) << 8));
-        p.c[2 * i + 1] = static_cast<std::int16_t>((b1 >> 4) | (b2 << 4));
-    }
+    decode12Raw(p, in);
     for (int i = 0; i < kN; ++i) p.c[i] = addQIfNegative(static_cast<std::int16_t>(p.c[i] - kQ));
 }
 
+// The modulus check of an encapsulation key (public), decoding it on the way: every
+// 12-bit value below q, so that ByteEncode12(ByteDecode12(ek)) == ek.
+bool decodeCheckedKey(const std::uint8_t* ek, PolyVec& tHat) {
+    unsigned bad = 0;
+    for (Poly& p : tHat) {
+        decode12Raw(p, ek);
+        ek += kPolyBytes;
+        for (int i = 0; i < kN; ++i) bad |= static_cast<unsigned>(p.c[i] >= kQ);
+    }
+    return bad == 0;
+}
+
+// ByteEncode_D(Compress_D(p)) of a canonical polynomial, eight coefficients at a time
+// (nothing secret is left behind in a buffer).
 template <int D>
 void compressEncode(const Poly& p, std::uint8_t* out) {
-    alignas(64) std::int16_t t[kN];
-    for (int i = 0; i < kN; ++i) t[i] = static_cast<std::int16_t>(compress<D>(p.c[i]));
-    for (int i = 0; i < kN / 8; ++i) pack8<D>(t + 8 * i, out + D * i);
-    secureWipe(t, sizeof(t));
+    for (int i = 0; i < kN / 8; ++i) {
+        std::int16_t t[8];
+        for (int j = 0; j < 8; ++j) t[j] = static_cast<std::int16_t>(compress<D>(p.c[8 * i + j]));
+        pack8<D>(t, out + D * i);
+    }
 }
 
 template <int D>
@@ -368,10 +534,11 @@ void decodeDecompress(Poly& p, const std::uint8_t* in) {
     for (int i = 0; i < kN; ++i) p.c[i] = decompress<D>(static_cast<std::uint16_t>(p.c[i]));
 }
 
-void messageToPoly(Poly& p, const std::uint8_t* m) {
+// p += Decompress_1(ByteDecode_1(m)): (q + 1) / 2 where the message bit is set.
+void addMessage(Poly& p, const std::uint8_t* m) {
     for (int i = 0; i < kN; ++i) {
         const auto bit = static_cast<std::int16_t>((m[i / 8] >> (i % 8)) & 1);
-        p.c[i] = static_cast<std::int16_t>(-bit & ((kQ + 1) / 2));  // Decompress_1
+        p.c[i] = static_cast<std::int16_t>(p.c[i] + (-bit & ((kQ + 1) / 2)));
     }
 }
 
@@ -379,7 +546,7 @@ void polyToMessage(std::uint8_t* m, const Poly& p) {
     for (int i = 0; i < 32; ++i) {
         std::uint8_t byte = 0;
         for (int j = 0; j < 8; ++j) {
-            byte = static_cast<std::uint8_t>(byte | (compress<1>(p.c[8 * i + j]) << j));
+            byte = static_cast<std::uint8_t>(byte | (compressBit(p.c[8 * i + j]) << j));
         }
         m[i] = byte;
     }
@@ -387,7 +554,9 @@ void polyToMessage(std::uint8_t* m, const Poly& p) {
 
 // ---- Hashing over OpenSSL ----------------------------------------------------------------
 
-[[noreturn]] void hashFailure() { throw PrimitiveError("ML-KEM-1024 hash computation failed."); }
+[[noreturn]] void hashFailure() {
+    throw PrimitiveError("ML-KEM-1024 hash computation failed.");
+}
 
 enum Algorithm { kSha3_256, kSha3_512, kShake128, kShake256, kAlgorithmCount };
 
@@ -403,7 +572,7 @@ const EVP_MD* fetched(Algorithm a) {
 // the same algorithm is cheap, switching algorithms is not. Freeing the contexts wipes
 // the Keccak states, which held secrets.
 class Hasher {
-public:
+  public:
     Hasher() = default;
     ~Hasher() {
         for (EVP_MD_CTX* ctx : ctx_) EVP_MD_CTX_free(ctx);
@@ -419,28 +588,23 @@ public:
         for (const ByteView& part : parts) {
             if (EVP_DigestUpdate(ctx, part.data(), part.size()) != 1) hashFailure();
         }
-        const int ok = (a == kShake128 || a == kShake256)
-                           ? EVP_DigestFinalXOF(ctx, out, outSize)
-                           : EVP_DigestFinal_ex(ctx, out, nullptr);
+        const int ok = (a == kShake128 || a == kShake256) ? EVP_DigestFinalXOF(ctx, out, outSize)
+                                                          : EVP_DigestFinal_ex(ctx, out, nullptr);
         if (ok != 1) hashFailure();
     }
 
     // H = SHA3-256
     void h(ByteView in, std::uint8_t out[32]) { digest<1>(kSha3_256, {in}, out, 32); }
     // G = SHA3-512 of a || b
-    void g(ByteView a, ByteView b, std::uint8_t out[64]) {
-        digest<2>(kSha3_512, {a, b}, out, 64);
-    }
+    void g(ByteView a, ByteView b, std::uint8_t out[64]) { digest<2>(kSha3_512, {a, b}, out, 64); }
     // J(z || c) = SHAKE256(z || c, 32)
-    void j(ByteView z, ByteView c, std::uint8_t out[32]) {
-        digest<2>(kShake256, {z, c}, out, 32);
-    }
+    void j(ByteView z, ByteView c, std::uint8_t out[32]) { digest<2>(kShake256, {z, c}, out, 32); }
     // PRF_2(s, b) = SHAKE256(s || b, 128)
     void prf(const std::uint8_t seed[32], std::uint8_t nonce, std::uint8_t out[kPrfBytes]) {
         digest<2>(kShake256, {ByteView(seed, 32), ByteView(&nonce, 1)}, out, kPrfBytes);
     }
 
-    // SampleNTT(rho || x || y): the matrix entry A[y][x].
+    // SampleNTT(rho || x || y): the matrix entry A[y][x], in the split layout.
     void sampleNtt(Poly& p, const std::uint8_t rho[32], std::uint8_t x, std::uint8_t y) {
         const std::uint8_t input[34] = {
             rho[0],  rho[1],  rho[2],  rho[3],  rho[4],  rho[5],  rho[6],  rho[7],  rho[8],
@@ -449,16 +613,18 @@ public:
             rho[27], rho[28], rho[29], rho[30], rho[31], x,       y};
         alignas(64) std::uint8_t buf[kSampleFirstBytes];
         digest<1>(kShake128, {ByteView(input, sizeof(input))}, buf, sizeof(buf));
-        int count = parseUniform(p, 0, buf, sizeof(buf));
+        Poly sampled;  // in coefficient order
+        int count = parseUniform(sampled, 0, buf, sizeof(buf));
         // Rare: squeeze a longer stream from the start and parse only its new part.
         for (std::size_t size = 2 * kSampleFirstBytes; count < kN; size *= 2) {
             Bytes more(size);
             digest<1>(kShake128, {ByteView(input, sizeof(input))}, more.data(), size);
-            count = parseUniform(p, count, more.data() + size / 2, size / 2);
+            count = parseUniform(sampled, count, more.data() + size / 2, size / 2);
         }
+        toSplitLayout(p, sampled);
     }
 
-private:
+  private:
     EVP_MD_CTX* context(Algorithm a) {
         if (ctx_[a] == nullptr) {
             ctx_[a] = EVP_MD_CTX_new();
@@ -478,65 +644,58 @@ void decodeVec12(PolyVec& v, const std::uint8_t* in) {
 // Samples the four CBD polynomials of PRF(seed, first..first+3).
 void sampleCbdVec(Hasher& hasher, PolyVec& v, const std::uint8_t seed[32], std::uint8_t first) {
     alignas(64) std::uint8_t buf[kPrfBytes];
+    const WipeOnExit wipeBuf(buf);
     for (int i = 0; i < kK; ++i) {
         hasher.prf(seed, static_cast<std::uint8_t>(first + i), buf);
         sampleCbd2(v[i], buf);
     }
-    secureWipe(buf, sizeof(buf));
 }
 
 // K-PKE.Encrypt(ek, m, r) into ct, with t_hat (canonical) and rho already decoded from ek.
 void encrypt(Hasher& hasher, const PolyVec& tHat, const std::uint8_t rho[32],
              const std::uint8_t m[32], const std::uint8_t r[32], std::uint8_t* ct) {
-    PolyVec y, e1;
-    Poly e2, a, u, v, mu;
+    PolyVec y;
     MulCacheVec yCache;
-    alignas(64) std::int32_t acc[kN];
+    Poly a, e, acc;  // e: the error term of the row at hand
     alignas(64) std::uint8_t buf[kPrfBytes];
+    const WipeOnExit wipeY(y);
+    const WipeOnExit wipeCache(yCache);
+    const WipeOnExit wipeE(e);
+    const WipeOnExit wipeAcc(acc);
+    const WipeOnExit wipeBuf(buf);
 
     sampleCbdVec(hasher, y, r, 0);
-    sampleCbdVec(hasher, e1, r, kK);
-    hasher.prf(r, 2 * kK, buf);
-    sampleCbd2(e2, buf);
     for (int i = 0; i < kK; ++i) {
         ntt(y[i]);
         fillMulCache(yCache[i], y[i]);
     }
 
-    // u = NTT^-1(A^T o y_hat) + e1, one row at a time: A^T[i][j] = A[j][i] = SampleNTT(rho||i||j).
+    // u = NTT^-1(A^T o y_hat) + e1, one row at a time: A^T[i][j] = A[j][i] = SampleNTT(rho||i||j),
+    // and e1[i] = CBD(PRF(r, k + i)).
     for (int i = 0; i < kK; ++i) {
-        std::memset(acc, 0, sizeof(acc));
+        acc = Poly{};
         for (int j = 0; j < kK; ++j) {
             hasher.sampleNtt(a, rho, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j));
             baseMulAccumulate(acc, a, y[j], yCache[j]);
         }
-        montgomeryReduce(u, acc);
-        invNtt(u);
-        add(u, e1[i]);
-        makeCanonical(u);
-        compressEncode<kDu>(u, ct + i * 32 * kDu);
+        invNtt(acc);
+        hasher.prf(r, static_cast<std::uint8_t>(kK + i), buf);
+        sampleCbd2(e, buf);
+        add(acc, e);
+        makeCanonical(acc);
+        compressEncode<kDu>(acc, ct + i * 32 * kDu);
     }
 
-    // v = NTT^-1(t_hat^T o y_hat) + e2 + Decompress_1(m)
-    std::memset(acc, 0, sizeof(acc));
+    // v = NTT^-1(t_hat^T o y_hat) + e2 + Decompress_1(m), with e2 = CBD(PRF(r, 2k)).
+    acc = Poly{};
     for (int j = 0; j < kK; ++j) baseMulAccumulate(acc, tHat[j], y[j], yCache[j]);
-    montgomeryReduce(v, acc);
-    invNtt(v);
-    add(v, e2);
-    messageToPoly(mu, m);
-    add(v, mu);
-    makeCanonical(v);
-    compressEncode<kDv>(v, ct + kCtUBytes);
-
-    wipe(y);
-    wipe(e1);
-    wipe(e2);
-    wipe(u);
-    wipe(v);
-    wipe(mu);
-    wipe(yCache);
-    secureWipe(acc, sizeof(acc));
-    secureWipe(buf, sizeof(buf));
+    invNtt(acc);
+    hasher.prf(r, 2 * kK, buf);
+    sampleCbd2(e, buf);
+    add(acc, e);
+    addMessage(acc, m);
+    makeCanonical(acc);
+    compressEncode<kDv>(acc, ct + kCtUBytes);
 }
 
 // K-PKE.Decrypt(dk_pke, c) into m.
@@ -544,7 +703,8 @@ void decrypt(const std::uint8_t* dkPke, const std::uint8_t* ct, std::uint8_t m[3
     PolyVec uHat, sHat;
     MulCacheVec uCache;
     Poly w, v;
-    alignas(64) std::int32_t acc[kN];
+    const WipeOnExit wipeS(sHat);
+    const WipeOnExit wipeW(w);
 
     for (int i = 0; i < kK; ++i) {
         decodeDecompress<kDu>(uHat[i], ct + i * 32 * kDu);
@@ -552,25 +712,13 @@ void decrypt(const std::uint8_t* dkPke, const std::uint8_t* ct, std::uint8_t m[3
         fillMulCache(uCache[i], uHat[i]);
     }
     decodeVec12(sHat, dkPke);
-    std::memset(acc, 0, sizeof(acc));
-    for (int j = 0; j < kK; ++j) baseMulAccumulate(acc, sHat[j], uHat[j], uCache[j]);
-    montgomeryReduce(w, acc);
+    w = Poly{};
+    for (int j = 0; j < kK; ++j) baseMulAccumulate(w, sHat[j], uHat[j], uCache[j]);
     invNtt(w);
     decodeDecompress<kDv>(v, ct + kCtUBytes);
     for (int i = 0; i < kN; ++i) w.c[i] = static_cast<std::int16_t>(v.c[i] - w.c[i]);
     makeCanonical(w);
     polyToMessage(m, w);
-
-    wipe(sHat);
-    wipe(w);
-    secureWipe(acc, sizeof(acc));
-}
-
-// (t_hat, rho) of an encapsulation key (the ek part of a dk has passed no modulus check,
-// so decode12 reduces).
-void decodeEncapsulationKey(const std::uint8_t* ek, PolyVec& tHat, std::uint8_t rho[32]) {
-    decodeVec12(tHat, ek);
-    std::memcpy(rho, ek + kPolyVecBytes, 32);
 }
 
 // Hides the value from the optimiser so the mask arithmetic below is not turned back into
@@ -578,6 +726,14 @@ void decodeEncapsulationKey(const std::uint8_t* ek, PolyVec& tHat, std::uint8_t 
 inline std::uint8_t valueBarrier(std::uint8_t x) {
     __asm__ volatile("" : "+r"(x));
     return x;
+}
+
+// The hash check of a decapsulation key of the right length: H(ek) stored after ek.
+bool hashCheckPasses(Hasher& hasher, ByteView dk) {
+    std::uint8_t h[32];
+    hasher.h(dk.subspan(kPolyVecBytes, kEncapsulationKeyBytes), h);
+    // Both sides are public (ek and its hash).
+    return std::memcmp(h, dk.data() + kPolyVecBytes + kEncapsulationKeyBytes, 32) == 0;
 }
 
 void throwInvalidEncapsulationKey() {
@@ -594,6 +750,7 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
                        std::span<const std::uint8_t, kSeedBytes> z) {
     Hasher hasher;
     alignas(64) std::uint8_t rhoSigma[64];
+    const WipeOnExit wipeSeeds(rhoSigma);
     const std::uint8_t k = kK;
     hasher.g(ByteView(d.data(), d.size()), ByteView(&k, 1), rhoSigma);
     const std::uint8_t* rho = rhoSigma;
@@ -604,7 +761,10 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
     PolyVec sHat, eHat;
     MulCacheVec sCache;
     Poly a, t;
-    alignas(64) std::int32_t acc[kN];
+    const WipeOnExit wipeS(sHat);
+    const WipeOnExit wipeE(eHat);
+    const WipeOnExit wipeCache(sCache);
+    const WipeOnExit wipeT(t);
     sampleCbdVec(hasher, sHat, sigma, 0);
     sampleCbdVec(hasher, eHat, sigma, kK);
     for (int i = 0; i < kK; ++i) {
@@ -621,12 +781,12 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
 
     // t_hat = A o s_hat + e_hat, row by row: A[i][j] = SampleNTT(rho || j || i).
     for (int i = 0; i < kK; ++i) {
-        std::memset(acc, 0, sizeof(acc));
+        t = Poly{};
         for (int j = 0; j < kK; ++j) {
             hasher.sampleNtt(a, rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i));
-            baseMulAccumulate(acc, a, sHat[j], sCache[j]);
+            baseMulAccumulate(t, a, sHat[j], sCache[j]);
         }
-        montgomeryReduce(t, acc);
+        // The products carry R^-1: multiplying by R^2 in Montgomery form removes it.
         for (int n = 0; n < kN; ++n) t.c[n] = fqmul(t.c[n], kMontSquared);
         add(t, eHat[i]);
         makeCanonical(t);
@@ -641,88 +801,58 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
     std::memcpy(dk + kPolyVecBytes, ek, kEncapsulationKeyBytes);
     hasher.h(ByteView(ek, kEncapsulationKeyBytes), dk + kPolyVecBytes + kEncapsulationKeyBytes);
     std::memcpy(dk + kPolyVecBytes + kEncapsulationKeyBytes + 32, z.data(), 32);
-
-    secureWipe(rhoSigma, sizeof(rhoSigma));
-    wipe(sHat);
-    wipe(eHat);
-    wipe(sCache);
-    wipe(t);
-    secureWipe(acc, sizeof(acc));
     return pair;
 }
 
 KeyPair keyGen() {
     alignas(64) std::uint8_t seeds[2 * kSeedBytes];
+    const WipeOnExit wipeSeeds(seeds);
     crypto::randomBytes(seeds);
-    try {
-        KeyPair pair = keyGenInternal(std::span<const std::uint8_t, kSeedBytes>(seeds, kSeedBytes),
-                                      std::span<const std::uint8_t, kSeedBytes>(seeds + kSeedBytes,
-                                                                                kSeedBytes));
-        secureWipe(seeds, sizeof(seeds));
-        return pair;
-    } catch (...) {
-        secureWipe(seeds, sizeof(seeds));
-        throw;
-    }
+    return keyGenInternal(
+        std::span<const std::uint8_t, kSeedBytes>(seeds, kSeedBytes),
+        std::span<const std::uint8_t, kSeedBytes>(seeds + kSeedBytes, kSeedBytes));
 }
 
 bool encapsulationKeyIsValid(ByteView ek) noexcept {
-    if (ek.size() != kEncapsulationKeyBytes) return false;
-    // ByteEncode12(ByteDecode12(ek)) == ek exactly when every 12-bit value is below q.
-    unsigned bad = 0;
-    for (std::size_t i = 0; i < kPolyVecBytes; i += 3) {
-        const unsigned b0 = ek[i], b1 = ek[i + 1], b2 = ek[i + 2];
-        bad |= static_cast<unsigned>((b0 | ((b1 & 0x0F) << 8)) >= static_cast<unsigned>(kQ));
-        bad |= static_cast<unsigned>(((b1 >> 4) | (b2 << 4)) >= static_cast<unsigned>(kQ));
-    }
-    return bad == 0;
+    PolyVec tHat;
+    return ek.size() == kEncapsulationKeyBytes && decodeCheckedKey(ek.data(), tHat);
 }
 
 bool decapsulationKeyIsValid(ByteView dk) noexcept {
     if (dk.size() != kDecapsulationKeyBytes) return false;
     try {
         Hasher hasher;
-        std::uint8_t h[32];
-        hasher.h(dk.subspan(kPolyVecBytes, kEncapsulationKeyBytes), h);
-        // Both sides are public (ek and its hash).
-        return std::memcmp(h, dk.data() + kPolyVecBytes + kEncapsulationKeyBytes, 32) == 0;
+        return hashCheckPasses(hasher, dk);
     } catch (...) {
         return false;
     }
 }
 
 Encapsulation encapsulateInternal(ByteView ek, std::span<const std::uint8_t, kSeedBytes> m) {
-    if (!encapsulationKeyIsValid(ek)) throwInvalidEncapsulationKey();
+    PolyVec tHat;
+    if (ek.size() != kEncapsulationKeyBytes || !decodeCheckedKey(ek.data(), tHat)) {
+        throwInvalidEncapsulationKey();
+    }
+    const std::uint8_t* rho = ek.data() + kPolyVecBytes;
     Hasher hasher;
     std::uint8_t hashOfEk[32];
     hasher.h(ek, hashOfEk);
     alignas(64) std::uint8_t kr[64];  // K || r
+    const WipeOnExit wipeKr(kr);
     hasher.g(ByteView(m.data(), m.size()), ByteView(hashOfEk, 32), kr);
-
-    PolyVec tHat;
-    std::uint8_t rho[32];
-    decodeEncapsulationKey(ek.data(), tHat, rho);
 
     Encapsulation result;
     result.ciphertext.resize(kCiphertextBytes);
     encrypt(hasher, tHat, rho, m.data(), kr + 32, result.ciphertext.data());
     result.sharedSecret = SecretBytes(ByteView(kr, 32));
-    secureWipe(kr, sizeof(kr));
     return result;
 }
 
 Encapsulation encapsulate(ByteView ek) {
-    if (!encapsulationKeyIsValid(ek)) throwInvalidEncapsulationKey();
     alignas(64) std::uint8_t m[kSeedBytes];
+    const WipeOnExit wipeM(m);
     crypto::randomBytes(m);
-    try {
-        Encapsulation e = encapsulateInternal(ek, std::span<const std::uint8_t, kSeedBytes>(m));
-        secureWipe(m, sizeof(m));
-        return e;
-    } catch (...) {
-        secureWipe(m, sizeof(m));
-        throw;
-    }
+    return encapsulateInternal(ek, std::span<const std::uint8_t, kSeedBytes>(m));
 }
 
 SecretBytes decapsulate(ByteView dk, ByteView c) {
@@ -734,7 +864,8 @@ SecretBytes decapsulate(ByteView dk, ByteView c) {
         throw PrimitiveError("ML-KEM-1024 decapsulation needs a 1568-byte ciphertext (got " +
                              std::to_string(c.size()) + " bytes).");
     }
-    if (!decapsulationKeyIsValid(dk)) {
+    Hasher hasher;
+    if (!hashCheckPasses(hasher, dk)) {
         throw PrimitiveError(
             "ML-KEM-1024 decapsulation key is corrupt: the hash of its encapsulation key does "
             "not match.");
@@ -744,19 +875,23 @@ SecretBytes decapsulate(ByteView dk, ByteView c) {
     const std::uint8_t* h = ekPke + kEncapsulationKeyBytes;
     const std::uint8_t* z = h + 32;
 
-    Hasher hasher;
     alignas(64) std::uint8_t m[32];
-    decrypt(dkPke, c.data(), m);
     alignas(64) std::uint8_t kr[64];  // K' || r'
-    hasher.g(ByteView(m, 32), ByteView(h, 32), kr);
     alignas(64) std::uint8_t rejection[32];
+    alignas(64) std::uint8_t reencrypted[kCiphertextBytes];
+    const WipeOnExit wipeM(m);
+    const WipeOnExit wipeKr(kr);
+    const WipeOnExit wipeRejection(rejection);
+    const WipeOnExit wipeReencrypted(reencrypted);
+
+    decrypt(dkPke, c.data(), m);
+    hasher.g(ByteView(m, 32), ByteView(h, 32), kr);
     hasher.j(ByteView(z, 32), c, rejection);
 
+    // The ek inside dk has passed no modulus check, so it is decoded with reduction.
     PolyVec tHat;
-    std::uint8_t rho[32];
-    decodeEncapsulationKey(ekPke, tHat, rho);
-    alignas(64) std::uint8_t reencrypted[kCiphertextBytes];
-    encrypt(hasher, tHat, rho, m, kr + 32, reencrypted);
+    decodeVec12(tHat, ekPke);
+    encrypt(hasher, tHat, ekPke + kPolyVecBytes, m, kr + 32, reencrypted);
 
     // mask = 0xFF when the ciphertexts differ anywhere, else 0: compare every byte.
     std::uint8_t diff = 0;
@@ -769,11 +904,6 @@ SecretBytes decapsulate(ByteView dk, ByteView c) {
     for (std::size_t i = 0; i < kSharedSecretBytes; ++i) {
         key[i] = static_cast<std::uint8_t>(kr[i] ^ (mask & (kr[i] ^ rejection[i])));
     }
-
-    secureWipe(m, sizeof(m));
-    secureWipe(kr, sizeof(kr));
-    secureWipe(rejection, sizeof(rejection));
-    secureWipe(reencrypted, sizeof(reencrypted));
     return key;
 }
 
