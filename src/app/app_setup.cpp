@@ -1,0 +1,54 @@
+#include "app/app_setup.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QDir>
+#include <QSGRendererInterface>
+
+namespace halvorn::app {
+
+namespace {
+
+void ensureFamily(const QString& family, const QStringList& files) {
+    if (QFontDatabase::families().contains(family)) return;
+    for (const QString& file : files) {
+        if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0) return;
+    }
+}
+
+}  // namespace
+
+void configureQuickDefaults() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+void chooseRenderer() {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        return;
+    const QStringList devices = QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*"), QStringLiteral("card*")},
+                                                                       QDir::System);
+    if (devices.isEmpty()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void registerFonts() {
+    ensureFamily(QStringLiteral("Material Icons"),
+                 {QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")});
+    ensureFamily(QStringLiteral("Inter"), {QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Regular.otf"),
+                                           QStringLiteral("/usr/share/fonts/truetype/inter/Inter-Regular.ttf")});
+    ensureFamily(QStringLiteral("Noto Color Emoji"),
+                 {QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")});
+    // Inter first, then the colour emoji font, so an emoji inside ordinary text is
+    // drawn in colour rather than from a monochrome fallback.
+    QFont font;
+    font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji")});
+    font.setPixelSize(15);
+    font.setStyleHint(QFont::SansSerif);
+    QGuiApplication::setFont(font);
+}
+
+void prepareEngine(QQmlEngine& engine) { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+}  // namespace halvorn::app

@@ -1,0 +1,275 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvorn
+
+// One conversation of the inbox: a glass card with avatar, name, last message and
+// badges. Swiping reveals pin and mute on the leading side, delete and archive on
+// the trailing side (a full swipe only reveals them); right-click offers the same.
+SwipeDelegate {
+    id: row
+    property MessengerBridge viewModel
+
+    required property int index
+    required property string chatId
+    required property string name
+    required property string initials
+    required property bool isGroup
+    required property bool isVerified
+    required property string disappearingTimer
+    required property bool isPinned
+    required property bool isMuted
+    required property bool isArchived
+    required property bool isBlocked
+    required property var unreadCount
+    required property bool hasMessages
+    required property string lastMessageText
+    required property string lastMessageTime
+
+    objectName: "chatRow_" + chatId
+    topPadding: 5
+    bottomPadding: 5
+    leftPadding: 16
+    rightPadding: 16
+    text: name
+    Accessible.name: name
+
+    function open() {
+        if (swipe.position !== 0) {
+            swipe.close()
+            return
+        }
+        viewModel.pushConversation(chatId)
+    }
+    // Closes the actions, then acts: the row may go away with the action.
+    function act(operation) {
+        const id = chatId
+        const model = viewModel
+        swipe.close()
+        model[operation](id)
+    }
+
+    onClicked: open()
+
+    background: Item {}
+
+    contentItem: PQGlassCard {
+        borderColor: PQTheme.border
+        implicitHeight: content.implicitHeight + 24
+
+        RowLayout {
+            id: content
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+
+            PQGradientTile {
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                Layout.alignment: Qt.AlignVCenter
+                radius: 12
+                startColor: PQTheme.alpha(PQTheme.cyan, 0.22)
+                endColor: PQTheme.alpha(PQTheme.violet, 0.25)
+                borderColor: PQTheme.borderStrong
+                Text {
+                    anchors.centerIn: parent
+                    text: row.initials
+                    color: PQTheme.text
+                    font.pixelSize: PQTheme.subheadline
+                    font.weight: Font.Bold
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 5
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 5
+                    PQIcon {
+                        objectName: "pinIcon"
+                        visible: row.isPinned
+                        name: "pin.fill"
+                        size: 14
+                        color: PQTheme.cyan
+                    }
+                    Text {
+                        objectName: "rowName"
+                        Layout.fillWidth: false
+                        Layout.preferredWidth: implicitWidth
+                        Layout.minimumWidth: 40
+                        text: row.name
+                        color: PQTheme.text
+                        font.pixelSize: PQTheme.subheadline
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    PQIcon {
+                        objectName: "muteIcon"
+                        visible: row.isMuted
+                        name: "bell.slash.fill"
+                        size: 14
+                        color: PQTheme.muted
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        objectName: "rowTime"
+                        visible: row.hasMessages
+                        text: row.lastMessageTime
+                        color: PQTheme.muted
+                        font.pixelSize: PQTheme.caption2
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        objectName: "rowPreview"
+                        Layout.fillWidth: true
+                        text: row.hasMessages ? row.lastMessageText : "No messages yet"
+                        color: PQTheme.muted
+                        font.pixelSize: PQTheme.caption
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    PQCapsule {
+                        objectName: "unreadBadge"
+                        visible: row.unreadCount >= 1
+                        text: String(row.unreadCount)
+                        tint: PQTheme.bg
+                        fill: PQTheme.cyan
+                        weight: Font.Bold
+                    }
+                }
+
+                Row {
+                    spacing: 6
+                    PQCapsule {
+                        objectName: "trustBadge"
+                        text: row.isGroup ? "PQ-MLS" : (row.isVerified ? "Verified" : "Unverified")
+                        tint: row.isGroup ? PQTheme.violet : (row.isVerified ? PQTheme.green : PQTheme.amber)
+                        fill: PQTheme.alpha(tint, 0.14)
+                    }
+                    PQCapsule {
+                        objectName: "timerBadge"
+                        text: "TTL " + row.disappearingTimer
+                        tint: PQTheme.muted
+                        fill: Qt.rgba(1, 1, 1, 0.05)
+                    }
+                    PQCapsule {
+                        objectName: "blockedBadge"
+                        visible: row.isBlocked
+                        text: "Blocked"
+                        tint: PQTheme.red
+                        fill: PQTheme.alpha(PQTheme.red, 0.16)
+                    }
+                }
+            }
+        }
+    }
+
+    // The card moves by the width of the revealed side: the actions plus a gap.
+    swipe.left: Item {
+      width: leftActions.width + 6
+      height: row.height
+      Row {
+        id: leftActions
+        x: 16
+        y: 5
+        height: parent.height - 10
+        spacing: 6
+        SwipeActionButton {
+            objectName: "pinAction"
+            height: parent.height
+            text: row.isPinned ? "Unpin" : "Pin"
+            symbol: row.isPinned ? "pin.slash" : "pin"
+            tint: PQTheme.cyan
+            onClicked: row.act("togglePin")
+        }
+        SwipeActionButton {
+            objectName: "muteAction"
+            height: parent.height
+            text: row.isMuted ? "Unmute" : "Mute"
+            symbol: row.isMuted ? "bell" : "bell.slash"
+            tint: PQTheme.violet
+            onClicked: row.act("toggleMute")
+        }
+      }
+    }
+
+    swipe.right: Item {
+      width: rightActions.width + 6
+      height: row.height
+      anchors.right: parent.right
+      Row {
+        id: rightActions
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: 5
+        height: parent.height - 10
+        spacing: 6
+        layoutDirection: Qt.RightToLeft
+        SwipeActionButton {
+            objectName: "deleteAction"
+            height: parent.height
+            text: "Delete"
+            symbol: "trash"
+            tint: PQTheme.destructive
+            onClicked: row.act("deleteChat")
+        }
+        SwipeActionButton {
+            objectName: "archiveAction"
+            height: parent.height
+            text: row.isArchived ? "Unarchive" : "Archive"
+            symbol: "archivebox"
+            tint: PQTheme.amber
+            onClicked: row.act("toggleArchive")
+        }
+      }
+    }
+
+    // Takes the right button only, so a right-click never also opens the row.
+    MouseArea {
+        anchors.fill: parent
+        z: 2
+        acceptedButtons: Qt.RightButton
+        onClicked: (mouse) => contextMenu.popup(mouse.x, mouse.y)
+    }
+
+    PQMenu {
+        id: contextMenu
+        objectName: "rowMenu"
+        PQMenuItem {
+            objectName: "pinMenuItem"
+            text: row.isPinned ? "Unpin" : "Pin"
+            icon.name: row.isPinned ? "pin.slash" : "pin"
+            tint: PQTheme.cyan
+            onTriggered: row.act("togglePin")
+        }
+        PQMenuItem {
+            objectName: "muteMenuItem"
+            text: row.isMuted ? "Unmute" : "Mute"
+            icon.name: row.isMuted ? "bell" : "bell.slash"
+            tint: PQTheme.violet
+            onTriggered: row.act("toggleMute")
+        }
+        PQMenuItem {
+            objectName: "archiveMenuItem"
+            text: row.isArchived ? "Unarchive" : "Archive"
+            icon.name: "archivebox"
+            tint: PQTheme.amber
+            onTriggered: row.act("toggleArchive")
+        }
+        PQMenuItem {
+            objectName: "deleteMenuItem"
+            text: "Delete"
+            icon.name: "trash"
+            tint: PQTheme.destructive
+            textColor: PQTheme.destructive
+            onTriggered: row.act("deleteChat")
+        }
+    }
+}

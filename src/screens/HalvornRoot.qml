@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Halvorn
+
+// The root of the screens, three layers back to front: the inbox with its pages
+// and sheets (blurred while the state asks for privacy), the toast, the lock screen.
+Item {
+    id: root
+    required property MessengerBridge viewModel
+    // The biometric service while it prompts (prompting, reason, cancel()); may be null.
+    property QtObject biometricPrompt: null
+
+    // The blur in points, eased over 0.18 s.
+    property real blurRadius: viewModel.isPrivacyBlurred ? 18 : 0
+    Behavior on blurRadius { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+
+    readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
+    readonly property bool contentBlurred: blurRadius > 0
+    readonly property alias inbox: inbox
+    readonly property alias toastLayer: toastLayer
+    readonly property alias lockLayer: lockLayer
+
+    // 1. Inbox, conversation pages and sheets.
+    Item {
+        id: contentLayer
+        objectName: "contentLayer"
+        anchors.fill: parent
+        enabled: !root.viewModel.isLocked
+        InboxView {
+            id: inbox
+            anchors.fill: parent
+            viewModel: root.viewModel
+        }
+        // Shader effects need a GPU; the software renderer veils instead, so the
+        // content never stays readable while blurred.
+        layer.enabled: root.blurRadius > 0 && !root.softwareRenderer
+        layer.effect: FastBlur {
+            // FastBlur's radius is a sampling span; twice the point radius matches
+            // the spread of a Gaussian blur of that radius.
+            radius: root.blurRadius * 2
+            transparentBorder: false
+        }
+    }
+    // The software renderer has no shaders: there the layer is drawn from a small
+    // copy scaled up smoothly, which blurs it, under a veil.
+    ShaderEffectSource {
+        objectName: "softwareBlur"
+        anchors.fill: contentLayer
+        visible: root.softwareRenderer && root.blurRadius > 0
+        sourceItem: visible ? contentLayer : null
+        hideSource: visible
+        live: true
+        smooth: true
+        textureSize: Qt.size(Math.max(1, Math.round(width / (1 + root.blurRadius * 0.7))),
+                             Math.max(1, Math.round(height / (1 + root.blurRadius * 0.7))))
+        Rectangle {
+            anchors.fill: parent
+            color: PQTheme.alpha(PQTheme.bg, 0.35 * root.blurRadius / 18)
+        }
+    }
+
+    // 2. Toast: slides in from the top while fading; lets every click through.
+    Item {
+        id: toastLayer
+        objectName: "toastLayer"
+        z: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: toastCapsule.height + 56
+        readonly property bool shown: root.viewModel.hasToast
+        property string shownText: ""
+        y: shown ? 0 : -height
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+        enabled: false
+        Behavior on y { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
+        Behavior on opacity { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
+
+        // Keeps the text while the capsule slides away.
+        Connections {
+            target: root.viewModel
+            function onToastMessageChanged() {
+                if (root.viewModel.hasToast) toastLayer.shownText = root.viewModel.toastMessage
+            }
+        }
+        Component.onCompleted: if (root.viewModel.hasToast) shownText = root.viewModel.toastMessage
+
+        PQToast {
+            id: toastCapsule
+            objectName: "toast"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 56
+            text: toastLayer.shownText
+            maximumWidth: root.width - 32
+        }
+    }
+
+    // 3. Lock screen: above everything, fading in and out; built afresh each time.
+    Item {
+        id: lockLayer
+        objectName: "lockLayer"
+        z: 20
+        anchors.fill: parent
+        readonly property bool locked: root.viewModel.isLocked
+        opacity: locked ? 1 : 0
+        visible: locked || opacity > 0
+        enabled: locked
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+        Loader {
+            id: lockLoader
+            anchors.fill: parent
+            active: lockLayer.visible
+            sourceComponent: LockScreenView { viewModel: root.viewModel }
+        }
+        // Nothing under the lock screen takes a click or a key.
+        MouseArea {
+            anchors.fill: parent
+            z: -1
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: (wheel) => wheel.accepted = true
+        }
+    }
+
+    BiometricPromptOverlay {
+        z: 30
+        anchors.fill: parent
+        prompt: root.biometricPrompt
+    }
+
+    // ---- keyboard ----
+    Shortcut {
+        sequence: "Ctrl+L"
+        context: Qt.WindowShortcut
+        onActivated: root.viewModel.isLocked = true
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        context: Qt.WindowShortcut
+        enabled: !root.viewModel.isLocked
+        onActivated: inbox.focusSearch()
+    }
+    Shortcut {
+        sequence: "Esc"
+        context: Qt.WindowShortcut
+        enabled: !root.viewModel.isLocked && inbox.sheetOpen
+        onActivated: inbox.closeTopSheet()
+    }
+}

@@ -1,0 +1,42 @@
+// What the Qt Quick tests drive the real state object with: a manual clock, the
+// in-memory clipboard and the stand-in biometric service.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "app/messenger_bridge.h"
+#include "app/scene_phase_watcher.h"
+#include "platform/biometrics.h"
+#include "platform/clipboard.h"
+#include "platform/manual_scheduler.h"
+
+namespace halvorn::app {
+
+class TestHarness final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestHarness(QObject* parent = nullptr);
+    ~TestHarness() override;
+
+    // A fresh state object on a new manual clock; later calls act on the newest.
+    Q_INVOKABLE halvorn::app::MessengerBridge* createViewModel();
+    // Moves the manual clock, running what falls due.
+    Q_INVOKABLE void advance(double seconds);
+    // "unavailable", "approve" or "deny".
+    Q_INVOKABLE void setBiometricMode(const QString& mode);
+    Q_INVOKABLE int biometricPromptCount() const;
+    // Feeds an application state (Qt::ApplicationState) to the scene-phase rule.
+    Q_INVOKABLE void applyApplicationState(int state);
+    Q_INVOKABLE QString clipboardText() const;
+
+private:
+    struct Rig;
+    Rig& current() const;
+    std::vector<std::unique_ptr<Rig>> rigs_;
+};
+
+}  // namespace halvorn::app
