@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
-#include <unordered_map>
-#include <utility>
 
 #include "platform/scheduler.h"
+#include "platform/timed_callback_queue.h"
 
 namespace halvorn {
 
@@ -33,13 +31,9 @@ public:
     std::size_t pendingCount() const { return queue_.size(); }
 
 private:
-    using Key = std::pair<TimePoint, TaskId>;  // ids grow, so they order ties
-
     TimePoint now_{};
     WallTime wallStart_;
-    TaskId nextId_ = 1;
-    std::map<Key, Callback> queue_;
-    std::unordered_map<TaskId, TimePoint> dueById_;
+    TimedCallbackQueue queue_;
 };
 
 }  // namespace halvorn

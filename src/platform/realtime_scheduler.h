@@ -2,18 +2,15 @@
 // (the headless driver): callbacks run only inside runFor(), on the calling thread.
 #pragma once
 
-#include <map>
-#include <unordered_map>
-#include <utility>
-
 #include "platform/scheduler.h"
+#include "platform/timed_callback_queue.h"
 
 namespace halvorn {
 
 class RealtimeScheduler final : public Scheduler {
 public:
     RealtimeScheduler() = default;
-    ~RealtimeScheduler() override;
+    ~RealtimeScheduler() override { queue_.clear(); }  // see ManualScheduler
     RealtimeScheduler(const RealtimeScheduler&) = delete;
     RealtimeScheduler& operator=(const RealtimeScheduler&) = delete;
 
@@ -26,11 +23,7 @@ public:
     void runFor(Duration span);
 
 private:
-    using Key = std::pair<TimePoint, TaskId>;
-
-    TaskId nextId_ = 1;
-    std::map<Key, Callback> queue_;
-    std::unordered_map<TaskId, TimePoint> dueById_;
+    TimedCallbackQueue queue_;
 };
 
 }  // namespace halvorn

@@ -10,11 +10,8 @@
 
 #include <QObject>
 #include <QTimer>
-#include <map>
-#include <unordered_map>
-#include <utility>
-
 #include "platform/scheduler.h"
+#include "platform/timed_callback_queue.h"
 
 namespace halvorn {
 
@@ -36,15 +33,11 @@ public:
     std::size_t pendingCount() const { return queue_.size(); }
 
 private:
-    using Key = std::pair<TimePoint, TaskId>;
-
     void runDue();
     void rearm();
 
     QTimer timer_;
-    TaskId nextId_ = 1;
-    std::map<Key, Callback> queue_;
-    std::unordered_map<TaskId, TimePoint> dueById_;
+    TimedCallbackQueue queue_;
     bool running_ = false;
 };
 
