@@ -43,8 +43,7 @@ BENCHMARK(BM_SealHybridCell)->Unit(benchmark::kMicrosecond);
 // expected length of the search), one ML-KEM encapsulation and one X25519
 // generation + agreement.
 void BM_SealReference(benchmark::State& state) {
-    const crypto::MLKEM1024PublicKey& kem =
-        *PQCryptoEngine::parseContactInput(peer().exportContactBundle("")).mlkemPublicKey;
+    const crypto::MLKEM1024PublicKey kem(peer().identity().mlkemPublicKey);
     const crypto::X25519PublicKey x(peer().identity().x25519PublicKey);
     Bytes input(14 + 64 + 4, 0x5A);
     for (auto _ : state) {
