@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QSGRendererInterface>
 
+#include "app/scanner_types.h"
+#include "qr/qr_image_provider.h"
+
 namespace halvorn::app {
 
 namespace {
@@ -49,6 +52,11 @@ void registerFonts() {
     QGuiApplication::setFont(font);
 }
 
-void prepareEngine(QQmlEngine& engine) { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+void prepareEngine(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerScannerTypes();
+    // Read by the identity and verification sheets' QR codes.
+    engine.addImageProvider(QLatin1String(QrImageProvider::providerId), new QrImageProvider);
+}
 
 }  // namespace halvorn::app

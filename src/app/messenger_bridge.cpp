@@ -1,5 +1,8 @@
 #include "app/messenger_bridge.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <chrono>
@@ -268,6 +271,33 @@ QString MessengerBridge::firstCharacters(const QString& text, int count) const {
     while (taken < count && graphemes.toNextBoundary() != -1) ++taken;
     const qsizetype end = graphemes.position() < 0 ? text.size() : graphemes.position();
     return text.left(end);
+}
+
+void MessengerBridge::deleteMessageForMe(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->deleteMessageForMe(*id, str(chatId));
+}
+void MessengerBridge::deleteMessageForEveryone(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->deleteMessageForEveryone(*id, str(chatId));
+}
+void MessengerBridge::revealViewOnceMessage(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->revealViewOnceMessage(*id, str(chatId));
+}
+void MessengerBridge::addReaction(const QString& reaction, const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->addReaction(str(reaction), *id, str(chatId));
+}
+void MessengerBridge::attachStrippedImageData(const QByteArray& data, const QString& filename,
+                                              const QString& chatId) {
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+    viewModel_->attachStrippedImageData(bytes, str(filename), str(chatId));
+}
+
+QVariant MessengerBridge::clipboardText() const {
+    if (clipboard_) {
+        const std::optional<std::string> text = clipboard_->text();
+        return text ? QVariant(toQString(*text)) : QVariant();
+    }
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return mime && mime->hasText() ? QVariant(mime->text()) : QVariant();
 }
 
 }  // namespace halvorn::app

@@ -165,6 +165,21 @@ public:
     // The first `count` user-perceived characters of `text`.
     Q_INVOKABLE QString firstCharacters(const QString& text, int count) const;
 
+    // Message operations; a message travels by its 8-4-4-4-12 id text, and an id
+    // that does not parse addresses no message.
+    Q_INVOKABLE void deleteMessageForMe(const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void deleteMessageForEveryone(const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void revealViewOnceMessage(const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void addReaction(const QString& reaction, const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void attachStrippedImageData(const QByteArray& data, const QString& filename,
+                                             const QString& chatId);
+
+    // The clipboard's text ("Paste", decrypting an envelope), or undefined when it
+    // holds none. Read from the clipboard the state object copies to when the host
+    // named it (tests, the snapshot tool), else from the system clipboard.
+    Q_INVOKABLE QVariant clipboardText() const;
+    void setClipboard(const Clipboard* clipboard) { clipboard_ = clipboard; }
+
 signals:
     void cryptoEngineChanged();
     void vaultModeChanged();
@@ -210,6 +225,7 @@ private:
     MessengerViewModel::ObserverId observer_ = 0;
     ChatListModel* chatList_ = nullptr;
     bool lastPrivacyBlurred_ = false;
+    const Clipboard* clipboard_ = nullptr;
 };
 
 }  // namespace halvorn::app

@@ -10,7 +10,7 @@ Item {
     required property MessengerBridge viewModel
 
     // The page a pushed conversation id opens; it receives `viewModel` and `chatId`.
-    property Component conversationPage: Component { ConversationPlaceholderPage {} }
+    property Component conversationPage: Component { ChatDetailView {} }
 
     readonly property bool sheetOpen: sheets.openCount > 0
     readonly property alias stack: stack

@@ -17,6 +17,12 @@ Item {
 
     visible: presented || slide.running || panel.y < height
     enabled: presented
+    // Each opening loads afresh, also while the last content is still sliding away.
+    onPresentedChanged: {
+        if (!presented) return
+        if (loader.item) loader.source = ""
+        Qt.callLater(loader.load)
+    }
 
     // Dimmed backdrop; it also keeps clicks away from what lies underneath.
     Rectangle {
@@ -48,9 +54,13 @@ Item {
             active: sheet.presented || slide.running
             // Loaded a turn later, once every binding of the flag change has settled
             // (the verification sheet's id among them).
-            onActiveChanged: if (active) Qt.callLater(load)
+            // Reactivated with its source still set, a Loader rebuilds the item with
+            // the properties of the first opening (a stale conversation id): forget it.
+            onActiveChanged: if (active) Qt.callLater(load); else source = ""
             function load() {
-                if (active && !item && sheet.source.toString() !== "") setSource(sheet.source, sheet.properties)
+                // Not while merely sliding (the first layout slides every sheet).
+                if (active && sheet.presented && !item && sheet.source.toString() !== "")
+                    setSource(sheet.source, sheet.properties)
             }
         }
 

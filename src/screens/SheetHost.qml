@@ -11,12 +11,12 @@ Item {
     required property MessengerBridge viewModel
 
     property var sheets: [
-        { flag: "showMixnetSheet", source: "" },
-        { flag: "showOnboardingSheet", source: "" },
-        { flag: "showMyIDSheet", source: "" },
-        { flag: "showAddContactSheet", source: "" },
-        { flag: "showSettingsSheet", source: "" },
-        { flag: "verifySheetChatID", source: "" }
+        { flag: "showMixnetSheet", source: "MixnetSheetView.qml" },
+        { flag: "showOnboardingSheet", source: "OnboardingSheetView.qml" },
+        { flag: "showMyIDSheet", source: "MyIdentitySheetView.qml" },
+        { flag: "showAddContactSheet", source: "AddContactSheetView.qml" },
+        { flag: "showSettingsSheet", source: "SettingsSheetView.qml" },
+        { flag: "verifySheetChatID", source: "VerificationSheetView.qml" }
     ]
 
     property int openCount: 0

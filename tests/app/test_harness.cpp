@@ -1,8 +1,11 @@
 #include "test_harness.h"
 
+#include <QPainter>
 #include <QQmlEngine>
 #include <stdexcept>
 
+#include "app/scanner_types.h"
+#include "qr/qr_code.h"
 #include "state/messenger_view_model.h"
 
 namespace halvorn::app {
@@ -18,6 +21,7 @@ struct TestHarness::Rig {
     Rig() {
         viewModel = MessengerViewModel::create(scheduler, clipboard, biometrics);
         bridge = std::make_unique<MessengerBridge>(viewModel);
+        bridge->setClipboard(&clipboard);
         scene = std::make_unique<ScenePhaseWatcher>(bridge.get(), false);
     }
     ~Rig() {
@@ -64,6 +68,41 @@ void TestHarness::applyApplicationState(int state) {
 QString TestHarness::clipboardText() const {
     const auto text = current().clipboard.text();
     return text ? QString::fromStdString(*text) : QString();
+}
+
+void TestHarness::setUnreadCount(const QString& chatId, int count) {
+    auto chats = current().viewModel->chats();
+    for (ChatThread& chat : chats)
+        if (chat.id == chatId.toStdString()) chat.unreadCount = count;
+    current().viewModel->setChats(std::move(chats));
+}
+
+void TestHarness::setScannerCamera(const QString& mode) {
+    if (mode == QLatin1String("none")) {
+        setScannerEnvironment(cameraLessEnvironment);
+    } else if (mode == QLatin1String("denied")) {
+        setScannerEnvironment([] {
+            QRScannerController::CameraEnvironment environment = cameraLessEnvironment();
+            environment.permission = [] { return QRScannerController::Permission::Denied; };
+            return environment;
+        });
+    } else {
+        setScannerEnvironment({});
+    }
+}
+
+QImage TestHarness::qrFrame(const QString& text) const {
+    const QImage code = generateQrImage(text.toUtf8(), QrCode::Ecc::M, 4);
+    // A dim, uneven backdrop around the code, as a lens sees a screen.
+    QImage frame(code.width() + 160, code.height() + 120, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    QLinearGradient light(0, 0, frame.width(), frame.height());
+    light.setColorAt(0, QColor(90, 80, 70));
+    light.setColorAt(1, QColor(40, 45, 60));
+    painter.fillRect(frame.rect(), light);
+    painter.drawImage(80, 60, code);
+    painter.end();
+    return frame;
 }
 
 }  // namespace halvorn::app

@@ -2,6 +2,7 @@
 // in-memory clipboard and the stand-in biometric service.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -32,6 +33,14 @@ public:
     // Feeds an application state (Qt::ApplicationState) to the scene-phase rule.
     Q_INVOKABLE void applyApplicationState(int state);
     Q_INVOKABLE QString clipboardText() const;
+    // Sets a conversation's unread count behind the screens' backs (no operation
+    // raises it while the conversation is open).
+    Q_INVOKABLE void setUnreadCount(const QString& chatId, int count);
+    // How scanner controllers created from now on see the camera: "none" (no
+    // device), "denied" (permission refused) or "system".
+    Q_INVOKABLE void setScannerCamera(const QString& mode);
+    // A camera-like frame showing `text` as a QR code, for a scanner's processFrame.
+    Q_INVOKABLE QImage qrFrame(const QString& text) const;
 
 private:
     struct Rig;

@@ -180,9 +180,11 @@ HalvornTestCase {
             const b = clickButton(c.button)
             compare(vm[c.flag], true, c.flag)
             compare(b.Accessible.name, c.name)
+            tryCompare(root.inbox, "sheetOpen", true)
+            // Close it again so the next button is not covered.
+            vm[c.flag] = false
+            tryCompare(root.inbox, "sheetOpen", false)
         }
-        // No sheet file is plugged in for these yet: nothing covers the inbox.
-        compare(root.inbox.sheetOpen, false)
         compare(item("lockVaultButton").Accessible.name, "Lock Vault")
         compare(item("privacyBlurButton").Accessible.name, "Toggle Privacy Blur")
     }

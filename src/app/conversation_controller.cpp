@@ -1,0 +1,163 @@
+#include "app/conversation_controller.h"
+
+#include "app/enum_names.h"
+#include "crypto/text.h"
+
+namespace halvorn::app {
+
+using Field = MessengerViewModel::Field;
+using ChatsChange = MessengerViewModel::ChatsChange;
+
+ConversationController::ConversationController(QObject* parent) : QObject(parent) {}
+
+ConversationController::~ConversationController() { detach(); }
+
+void ConversationController::setBridge(MessengerBridge* bridge) {
+    if (bridge_ == bridge) return;
+    bridge_ = bridge;
+    attach();
+    emit bridgeChanged();
+}
+
+void ConversationController::setChatId(const QString& chatId) {
+    if (chatId_ == chatId) return;
+    chatId_ = chatId;
+    chatKey_ = chatId.toStdString();
+    refreshThread();
+    refreshComposer();
+    emit chatIdChanged();
+}
+
+void ConversationController::attach() {
+    detach();
+    viewModel_ = bridge_ ? bridge_->viewModel() : nullptr;
+    if (viewModel_)
+        observer_ = viewModel_->addObserver([this](const MessengerViewModel::Change& change) { onChange(change); });
+    refreshThread();
+    refreshComposer();
+}
+
+void ConversationController::detach() {
+    if (viewModel_ && observer_ != 0) viewModel_->removeObserver(observer_);
+    observer_ = 0;
+    viewModel_.reset();
+}
+
+void ConversationController::onChange(const MessengerViewModel::Change& change) {
+    switch (change.field) {
+    case Field::chats:
+        // Message rows are the list model's; they never change the header.
+        if (change.chatsChange == ChatsChange::messageInserted ||
+            change.chatsChange == ChatsChange::messageUpdated ||
+            change.chatsChange == ChatsChange::messageRemoved)
+            return;
+        if (change.chatsChange == ChatsChange::chatsReset || change.chatId == chatKey_) refreshThread();
+        return;
+    case Field::pendingReplyByChat:
+    case Field::pendingAttachmentByChat:
+    case Field::editingMessageByChat:
+        // A whole map assigned comes without a conversation.
+        if (change.chatId.empty() || change.chatId == chatKey_) refreshComposer();
+        return;
+    default:
+        return;
+    }
+}
+
+void ConversationController::refreshThread() {
+    Thread next;
+    if (viewModel_) {
+        for (const ChatThread& chat : viewModel_->chats()) {
+            if (chat.id != chatKey_) continue;
+            next.exists = true;
+            next.name = toQString(chat.name);
+            next.algorithmBadge = toQString(chat.algorithmBadge);
+            next.isVerified = chat.isVerified;
+            next.isGroup = chat.isGroup;
+            next.isBlocked = chat.isBlocked;
+            next.disappearingTimer = toQString(chat.disappearingTimer);
+            break;
+        }
+    }
+    if (next == thread_) return;
+    thread_ = std::move(next);
+    emit threadChanged();
+}
+
+void ConversationController::refreshComposer() {
+    Composer next;
+    if (viewModel_) {
+        const auto& replies = viewModel_->pendingReplyByChat();
+        if (const auto it = replies.find(chatKey_); it != replies.end()) {
+            next.hasReply = true;
+            next.replySender = toQString(it->second.sender);
+            next.replySnippet = toQString(it->second.snippet);
+        }
+        const auto& attachments = viewModel_->pendingAttachmentByChat();
+        if (const auto it = attachments.find(chatKey_); it != attachments.end()) {
+            next.hasAttachment = true;
+            next.attachmentFilename = toQString(it->second.filename);
+            next.attachmentCellCount = it->second.cellCount;
+            next.attachmentId = toQString(it->second.id.toString());
+        }
+        const auto& edits = viewModel_->editingMessageByChat();
+        if (const auto it = edits.find(chatKey_); it != edits.end()) {
+            next.isEditing = true;
+            next.editingText = toQString(it->second.text);
+        }
+    }
+    if (next == composer_) return;
+    composer_ = std::move(next);
+    emit composerChanged();
+}
+
+bool ConversationController::isBlank(const QString& text) const {
+    return halvorn::text::trimmed(text.toStdString()).empty();
+}
+
+const ChatMessage* ConversationController::findMessage(const QString& messageId) const {
+    if (!viewModel_) return nullptr;
+    const auto id = Uuid::fromString(messageId.toStdString());
+    if (!id) return nullptr;
+    for (const ChatThread& chat : viewModel_->chats()) {
+        if (chat.id != chatKey_) continue;
+        for (const ChatMessage& message : chat.messages)
+            if (message.id == *id) return &message;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void ConversationController::replyTo(const QString& messageId) {
+    const ChatMessage* message = findMessage(messageId);
+    if (!message) return;
+    ReplyQuote quote{message->senderName, halvorn::text::firstGraphemes(message->text, replySnippetLength)};
+    viewModel_->setPendingReply(chatKey_, std::move(quote));
+}
+
+void ConversationController::beginEdit(const QString& messageId) {
+    const ChatMessage* message = findMessage(messageId);
+    if (!message) return;
+    ChatMessage copy = *message;
+    viewModel_->setEditingMessage(chatKey_, std::move(copy));
+}
+
+void ConversationController::attachSample() {
+    if (!viewModel_) return;
+    viewModel_->setPendingAttachment(chatKey_, AttachmentSummary{
+                                                   .id = Uuid::random(),
+                                                   .filename = "field_photo_stripped.jpg",
+                                                   .cleanBytes = 42800,
+                                                   .cellCount = 3,
+                                               });
+}
+
+void ConversationController::cancelPending() {
+    if (!viewModel_) return;
+    viewModel_->setPendingReply(chatKey_, std::nullopt);
+    viewModel_->setPendingAttachment(chatKey_, std::nullopt);
+    viewModel_->setEditingMessage(chatKey_, std::nullopt);
+    viewModel_->setViewOnceComposerEnabled(false);
+}
+
+}  // namespace halvorn::app

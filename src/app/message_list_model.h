@@ -1,0 +1,88 @@
+// The messages of one conversation, oldest first, as a list model.
+//
+// The rows mirror the conversation's `messages` by following the state object's
+// change notifications one row at a time: a new message inserts its row, a status
+// change, edit, reaction or reveal updates its own row, a deletion or expiry removes
+// its row. A view therefore repaints one bubble per change and keeps its scroll
+// position; the model resets only when the conversation set is replaced or the
+// conversation itself comes or goes.
+//
+// Each row carries the message as one map (role "message"), in the shape
+// MessageBubbleView reads: the record's fields by name, `stage` as its case name,
+// absent optionals as null, `expiresAt` in milliseconds since the epoch, and the
+// reactions as a list of {text, count} in ascending code-point order.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/messenger_bridge.h"
+#include "state/messenger_view_model.h"
+
+namespace halvorn::app {
+
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
+    Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        MessageRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MessageListModel(QObject* parent = nullptr);
+    // Without a bridge, straight on a state object (benchmarks, C++ tests).
+    MessageListModel(std::shared_ptr<MessengerViewModel> viewModel, const QString& chatId,
+                     QObject* parent = nullptr);
+    ~MessageListModel() override;
+
+    MessengerBridge* bridge() const { return bridge_; }
+    void setBridge(MessengerBridge* bridge);
+    QString chatId() const { return chatId_; }
+    void setChatId(const QString& chatId);
+    int count() const { return static_cast<int>(ids_.size()); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row's message map, for scripts and tests (empty outside the rows).
+    Q_INVOKABLE QVariantMap get(int row) const;
+    Q_INVOKABLE int indexOf(const QString& messageId) const;
+
+    static QVariantMap toMap(const ChatMessage& message);
+
+signals:
+    void bridgeChanged();
+    void chatIdChanged();
+    void countChanged();
+
+private:
+    void attach(std::shared_ptr<MessengerViewModel> viewModel);
+    void detach();
+    void onChange(const MessengerViewModel::Change& change);
+    void reset();
+    const ChatThread* chat() const;
+    const ChatMessage* messageAt(int row) const;
+    int rowOf(const Uuid& id) const;
+
+    QPointer<MessengerBridge> bridge_;
+    QString chatId_;
+    std::string chatKey_;
+    std::shared_ptr<MessengerViewModel> viewModel_;
+    MessengerViewModel::ObserverId observer_ = 0;
+    std::vector<Uuid> ids_;
+};
+
+}  // namespace halvorn::app

@@ -1,0 +1,729 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Halvorn
+
+// The screen of one conversation, pushed by the inbox for each id on the navigation
+// path: the header strip, the unverified banner, the messages, the pending strip and
+// the composer (or the blocked row), with the mixnet and chat options in the bar.
+// It owns no conversation data: everything is read from the state object and
+// changed through its fields and operations, the conversation addressed by its id.
+Item {
+    id: page
+    objectName: "chatDetail"
+
+    property MessengerBridge viewModel
+    property string chatId
+
+    // ---- the screen's own fields ----
+    property string draftText: ""
+    // The file picked last, until it has been attached.
+    property url selectedPhotoItem
+    property bool showChatInfoSheet: false
+
+    readonly property alias conversation: conversation
+    readonly property alias messages: messageModel
+    readonly property alias messageList: messageList
+    readonly property bool available: conversation.exists
+    readonly property bool pendingStripShown: conversation.isEditing || conversation.hasPendingReply
+                                              || conversation.hasPendingAttachment
+                                              || (viewModel !== null && viewModel.viewOnceComposerEnabled)
+    readonly property bool canSend: conversation.hasPendingAttachment || !conversation.isBlank(draftText)
+
+    // The draft goes to sendMessage as typed; a pending edit, reply, attachment or
+    // view-once switch is the state operation's to consume.
+    function send() {
+        if (!available || conversation.isBlocked || !canSend) return
+        const text = draftText
+        draftText = ""
+        viewModel.sendMessage(text, chatId)
+    }
+
+    // Below the timer capsule, aligned with its trailing edge.
+    function openTimerMenu() {
+        timerMenu.popup(timerButton, timerButton.width - timerMenu.width, timerButton.height + 4)
+    }
+
+    // The composer takes the keyboard, with the cursor after the text.
+    function focusComposer() {
+        if (!composerField.visible) return
+        composerField.forceActiveFocus()
+        composerField.cursorPosition = composerField.length
+    }
+
+    ConversationController {
+        id: conversation
+        bridge: page.viewModel
+        chatId: page.chatId
+    }
+    MessageListModel {
+        id: messageModel
+        bridge: page.viewModel
+        chatId: page.chatId
+    }
+
+    // Each appearance of the screen (pushed, or uncovered by a pop) marks it read;
+    // nothing else does, whatever arrives while it is open.
+    StackView.onActivated: if (available) viewModel.markChatRead(chatId)
+
+    // ---- photo attachment ----
+    // The platform's file dialog, made on first use.
+    Loader {
+        id: photoDialog
+        active: false
+        sourceComponent: FileDialog {
+            title: "Choose a Photo"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
+            onAccepted: page.selectedPhotoItem = selectedFile
+        }
+        function open() {
+            active = true
+            if (item) item.open()
+        }
+    }
+    ImageFileLoader {
+        id: photoLoader
+        objectName: "photoLoader"
+        // A failure is silent and keeps the selection.
+        onLoaded: (source, bytes) => {
+            if (!page.available) return
+            page.viewModel.attachStrippedImageData(bytes, "photo_clean.jpg", page.chatId)
+            page.selectedPhotoItem = ""
+        }
+    }
+    onSelectedPhotoItemChanged: if (selectedPhotoItem.toString() !== "") photoLoader.load(selectedPhotoItem)
+
+    PQBackground { anchors.fill: parent }
+
+    // ---- 1. the conversation is gone: this text and nothing else ----
+    Text {
+        objectName: "unavailableText"
+        visible: !page.available
+        anchors.centerIn: parent
+        width: parent.width - 48
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "Conversation deleted or unavailable."
+        color: PQTheme.muted
+        font.pixelSize: PQTheme.body
+    }
+
+    // ---- 2. the conversation ----
+    ColumnLayout {
+        id: screen
+        objectName: "conversationContent"
+        anchors.fill: parent
+        spacing: 0
+        visible: page.available
+
+        // Navigation bar and header strip share one elevated band.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: band.implicitHeight
+            color: PQTheme.alpha(PQTheme.bgElevated, 0.9)
+
+            ColumnLayout {
+                id: band
+                width: parent.width
+                spacing: 0
+
+                // Navigation bar: back, the title inline, the two toolbar buttons.
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: 48
+                    PQIconButton {
+                        id: backButton
+                        objectName: "backButton"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Back"
+                        symbol: "chevron.left"
+                        tint: PQTheme.cyan
+                        iconSize: 28
+                        onClicked: page.viewModel.popConversation()
+                    }
+                    Text {
+                        objectName: "navigationTitle"
+                        anchors.centerIn: parent
+                        width: parent.width - 2 * Math.max(backButton.width + 12, toolbar.width + 12)
+                        horizontalAlignment: Text.AlignHCenter
+                        text: conversation.name
+                        color: PQTheme.text
+                        font.pixelSize: PQTheme.headline
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        Accessible.role: Accessible.Heading
+                    }
+                    Row {
+                        id: toolbar
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        PQIconButton {
+                            objectName: "mixnetButton"
+                            text: "Mixnet Route"
+                            symbol: "point.3.connected.trianglepath.dotted"
+                            tint: PQTheme.aqua
+                            onClicked: page.viewModel.showMixnetSheet = true
+                        }
+                        PQIconButton {
+                            objectName: "chatOptionsButton"
+                            text: "Chat Options"
+                            symbol: "ellipsis.circle"
+                            tint: PQTheme.cyan
+                            onClicked: page.showChatInfoSheet = true
+                        }
+                    }
+                }
+
+                // a. Header strip: badge, verification, timer.
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14
+                    Layout.rightMargin: 14
+                    Layout.bottomMargin: 9
+                    spacing: 8
+
+                    PQCapsule {
+                        objectName: "algorithmBadge"
+                        text: conversation.algorithmBadge
+                        tint: PQTheme.cyan
+                        fill: PQTheme.alpha(PQTheme.cyan, 0.14)
+                        pixelSize: PQTheme.caption
+                        horizontalPadding: 9
+                        verticalPadding: 4
+                    }
+                    CapsuleButton {
+                        objectName: "verificationCapsule"
+                        text: conversation.isVerified ? "Verified" : "Unverified"
+                        symbol: conversation.isVerified ? "checkmark.shield.fill" : "exclamationmark.shield"
+                        tint: conversation.isVerified ? PQTheme.green : PQTheme.amber
+                        fill: PQTheme.alpha(tint, 0.15)
+                        onClicked: page.viewModel.verifySheetChatID = page.chatId
+                    }
+                    Item { Layout.fillWidth: true }
+                    CapsuleButton {
+                        id: timerButton
+                        objectName: "timerMenuButton"
+                        text: "TTL " + conversation.disappearingTimer
+                        symbol: "timer"
+                        tint: PQTheme.text
+                        fill: PQTheme.bgCard
+                        onClicked: page.openTimerMenu()
+                    }
+                }
+            }
+        }
+
+        // b. Unverified banner.
+        Rectangle {
+            objectName: "unverifiedBanner"
+            visible: !conversation.isVerified
+            Layout.fillWidth: true
+            implicitHeight: bannerRow.implicitHeight + 16
+            color: PQTheme.alpha(PQTheme.amber, 0.12)
+            RowLayout {
+                id: bannerRow
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                spacing: 8
+                PQIcon {
+                    name: "exclamationmark.triangle.fill"
+                    color: PQTheme.amber
+                    size: 16
+                }
+                Text {
+                    objectName: "unverifiedText"
+                    Layout.fillWidth: true
+                    text: "Identity key unverified. Compare 60-digit Safety Number or scan QR."
+                    color: Qt.rgba(253 / 255, 230 / 255, 138 / 255, 1)
+                    font.pixelSize: PQTheme.caption
+                    wrapMode: Text.Wrap
+                }
+                CapsuleButton {
+                    objectName: "verifyButton"
+                    text: "Verify"
+                    tint: PQTheme.text
+                    fill: PQTheme.alpha(PQTheme.amber, 0.22)
+                    font.weight: Font.Bold
+                    onClicked: page.viewModel.verifySheetChatID = page.chatId
+                }
+            }
+        }
+
+        // c. Messages, oldest first, after the encryption capsule.
+        ListView {
+            id: messageList
+            objectName: "messageList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: messageModel
+            spacing: 10
+            topMargin: 12
+            bottomMargin: 12
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: false
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            header: Item {
+                width: ListView.view.width
+                height: encryptedCapsule.height + 12
+                PQCapsule {
+                    id: encryptedCapsule
+                    objectName: "encryptedCellsCapsule"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "End-to-End Post-Quantum Encrypted \u2022 16 KB Padded Cells"
+                    tint: PQTheme.muted
+                    fill: PQTheme.bgCard
+                    pixelSize: PQTheme.caption
+                    weight: Font.Normal
+                    horizontalPadding: 10
+                    verticalPadding: 5
+                }
+            }
+
+            delegate: Item {
+                id: row
+                required property string messageId
+                required property var message
+                objectName: "bubble_" + messageId
+                width: ListView.view.width
+                height: bubbleView.implicitHeight
+                readonly property alias bubble: bubbleView
+
+                MessageBubbleView {
+                    id: bubbleView
+                    x: 14
+                    width: parent.width - 28
+                    message: row.message
+                    nowDate: page.viewModel.nowDate
+                    isGroup: conversation.isGroup
+
+                    onReply: {
+                        conversation.replyTo(row.messageId)
+                        page.focusComposer()
+                    }
+                    onCopy: page.viewModel.copyWithAutoClear(row.message.text, "Message copied")
+                    onEdit: {
+                        page.draftText = row.message.text
+                        conversation.beginEdit(row.messageId)
+                        page.focusComposer()
+                    }
+                    onDeleteForMe: page.viewModel.deleteMessageForMe(row.messageId, page.chatId)
+                    onDeleteForEveryone: page.viewModel.deleteMessageForEveryone(row.messageId, page.chatId)
+                    onRevealViewOnce: page.viewModel.revealViewOnceMessage(row.messageId, page.chatId)
+                    onReact: (reaction) => page.viewModel.addReaction(reaction, row.messageId, page.chatId)
+                }
+            }
+
+            // Follows the number of messages only: an appended or removed message
+            // brings the last one to the bottom edge; status changes, edits and
+            // reactions leave the list where it is, and so does the first appearance.
+            property int seenCount: -1
+            readonly property bool scrolling: scrollAnimation.running
+            Connections {
+                target: messageModel
+                function onCountChanged() {
+                    const count = messageModel.count
+                    if (messageList.seenCount >= 0 && count !== messageList.seenCount && count > 0)
+                        Qt.callLater(messageList.scrollToLast)
+                    messageList.seenCount = count
+                }
+            }
+            Component.onCompleted: seenCount = messageModel.count
+
+            // The furthest the list scrolls: the last message, and the margin
+            // under it, at the bottom edge.
+            function endY() {
+                return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+            }
+            function scrollToLast() {
+                if (count === 0) return
+                scrollAnimation.stop()
+                const from = contentY
+                // Lays out the rows at the end, so their real heights count.
+                positionViewAtEnd()
+                const to = endY()
+                contentY = from
+                if (Math.abs(to - from) < 0.5) return
+                scrollAnimation.from = from
+                scrollAnimation.to = to
+                scrollAnimation.start()
+            }
+            NumberAnimation {
+                id: scrollAnimation
+                target: messageList
+                property: "contentY"
+                duration: 200
+                easing.type: Easing.OutQuad
+                // Rows laid out on the way may have moved the end a little.
+                onFinished: messageList.contentY = messageList.endY()
+            }
+        }
+
+        // d. Pending strip: what the next send carries, with one cancel for all.
+        Rectangle {
+            objectName: "pendingStrip"
+            visible: page.pendingStripShown
+            Layout.fillWidth: true
+            implicitHeight: pendingRow.implicitHeight + 14
+            color: PQTheme.bgElevated
+            RowLayout {
+                id: pendingRow
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 8
+                anchors.topMargin: 7
+                anchors.bottomMargin: 7
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 3
+                    Text {
+                        objectName: "editingNotice"
+                        visible: conversation.isEditing
+                        Layout.fillWidth: true
+                        text: "Editing message: " + conversation.editingText
+                        color: PQTheme.amber
+                        font.pixelSize: PQTheme.caption
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        objectName: "replyNotice"
+                        visible: conversation.hasPendingReply
+                        Layout.fillWidth: true
+                        text: "Replying to " + conversation.pendingReplySender + ": " + conversation.pendingReplySnippet
+                        color: PQTheme.cyan
+                        font.pixelSize: PQTheme.caption
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        objectName: "attachmentNotice"
+                        visible: conversation.hasPendingAttachment
+                        Layout.fillWidth: true
+                        text: "Attached " + conversation.pendingAttachmentFilename + " \u2022 EXIF Stripped \u2022 "
+                              + conversation.pendingAttachmentCellCount + "\u00D716 KB cells"
+                        color: PQTheme.green
+                        font.pixelSize: PQTheme.caption
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        objectName: "viewOnceNotice"
+                        visible: page.viewModel !== null && page.viewModel.viewOnceComposerEnabled
+                        Layout.fillWidth: true
+                        text: "View-Once enabled: self-destructs 5s after recipient opens"
+                        color: PQTheme.red
+                        font.pixelSize: PQTheme.caption
+                        wrapMode: Text.Wrap
+                    }
+                }
+                PQIconButton {
+                    objectName: "cancelPendingButton"
+                    Layout.alignment: Qt.AlignVCenter
+                    text: "Cancel"
+                    symbol: "xmark.circle.fill"
+                    tint: PQTheme.muted
+                    iconSize: 22
+                    onClicked: conversation.cancelPending()
+                }
+            }
+        }
+
+        // e. Bottom row: the blocked notice, or the composer.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: conversation.isBlocked ? blockedRow.implicitHeight + 24 : composer.implicitHeight + 20
+            color: PQTheme.bgElevated
+
+            RowLayout {
+                id: blockedRow
+                objectName: "blockedRow"
+                visible: conversation.isBlocked
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                spacing: 10
+                Text {
+                    objectName: "blockedText"
+                    Layout.fillWidth: true
+                    text: "Contact blocked \u2014 messages cannot be sent."
+                    color: PQTheme.muted
+                    font.pixelSize: PQTheme.footnote
+                    wrapMode: Text.Wrap
+                }
+                AbstractButton {
+                    id: unblockButton
+                    objectName: "unblockButton"
+                    text: "Unblock"
+                    padding: 6
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    contentItem: Text {
+                        text: unblockButton.text
+                        color: PQTheme.cyan
+                        font.pixelSize: PQTheme.subheadline
+                        font.weight: Font.Bold
+                        opacity: unblockButton.pressed ? 0.6 : 1
+                    }
+                    onClicked: page.viewModel.toggleBlock(page.chatId)
+                }
+            }
+
+            RowLayout {
+                id: composer
+                objectName: "composer"
+                visible: !conversation.isBlocked
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 8
+
+                SquareButton {
+                    id: attachButton
+                    objectName: "attachButton"
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.bottomMargin: 3
+                    text: "Attach Photo"
+                    symbol: "paperclip"
+                    tint: PQTheme.muted
+                    fill: PQTheme.bgCard
+                    onClicked: photoDialog.open()
+                    // The sample entry: right-click, or a long press.
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (eventPoint) => attachMenu.popup(attachButton, eventPoint.position.x, eventPoint.position.y)
+                    }
+                    onPressAndHold: attachMenu.popup(attachButton, 0, -attachMenu.height - 4)
+                    PQMenu {
+                        id: attachMenu
+                        objectName: "attachMenu"
+                        implicitWidth: 270
+                        PQMenuItem {
+                            objectName: "attachSampleItem"
+                            text: "Attach Sample (EXIF-Stripped)"
+                            icon.name: "paperclip"
+                            tint: PQTheme.green
+                            onTriggered: conversation.attachSample()
+                        }
+                    }
+                }
+                SquareButton {
+                    objectName: "viewOnceButton"
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.bottomMargin: 3
+                    readonly property bool on: page.viewModel !== null && page.viewModel.viewOnceComposerEnabled
+                    text: "Toggle View-Once Ephemeral Message"
+                    symbol: "flame.fill"
+                    tint: on ? PQTheme.red : PQTheme.muted
+                    fill: on ? PQTheme.alpha(PQTheme.red, 0.22) : PQTheme.bgCard
+                    onClicked: page.viewModel.viewOnceComposerEnabled = !page.viewModel.viewOnceComposerEnabled
+                }
+
+                Rectangle {
+                    id: fieldFrame
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignBottom
+                    readonly property real lineHeight: fieldMetrics.lineSpacing
+                    // One to four lines; beyond that the field scrolls.
+                    implicitHeight: Math.min(Math.max(1, composerField.lineCount), 4) * lineHeight
+                                    + composerField.topPadding + composerField.bottomPadding
+                    color: PQTheme.bgCard
+                    radius: 12
+                    border.width: 1
+                    border.color: PQTheme.border
+                    FontMetrics { id: fieldMetrics; font: composerField.font }
+
+                    ScrollView {
+                        id: fieldScroll
+                        anchors.fill: parent
+                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        TextArea {
+                            id: composerField
+                            objectName: "composerField"
+                            text: page.draftText
+                            onTextChanged: if (page.draftText !== text) page.draftText = text
+                            placeholderText: "PQ encrypted message..."
+                            placeholderTextColor: PQTheme.alpha(PQTheme.muted, 0.8)
+                            color: PQTheme.text
+                            selectionColor: PQTheme.alpha(PQTheme.cyan, 0.45)
+                            selectedTextColor: PQTheme.text
+                            font.pixelSize: PQTheme.subheadline
+                            wrapMode: TextArea.Wrap
+                            leftPadding: 12
+                            rightPadding: 12
+                            topPadding: 8
+                            bottomPadding: 8
+                            background: null
+                            // Sentences are capitalised (no ImhNoAutoUppercase); the
+                            // incognito keyboard turns prediction off.
+                            inputMethodHints: page.viewModel !== null && page.viewModel.incognitoKeyboardEnabled
+                                              ? Qt.ImhNoPredictiveText : Qt.ImhNone
+                            Accessible.name: placeholderText
+                            Keys.onPressed: (event) => {
+                                if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return
+                                event.accepted = true
+                                if (event.modifiers & Qt.ShiftModifier) {
+                                    composerField.remove(composerField.selectionStart, composerField.selectionEnd)
+                                    composerField.insert(composerField.cursorPosition, "\n")
+                                } else {
+                                    page.send()
+                                }
+                            }
+                        }
+                    }
+                }
+
+                PQIconButton {
+                    id: sendButton
+                    objectName: "sendButton"
+                    Layout.alignment: Qt.AlignBottom
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    text: conversation.isEditing ? "Save Edit" : "Send"
+                    symbol: conversation.isEditing ? "checkmark.circle.fill" : "arrow.up.circle.fill"
+                    iconSize: PQTheme.title
+                    enabled: page.canSend
+                    tint: enabled ? PQTheme.cyan : PQTheme.muted
+                    onClicked: page.send()
+                }
+            }
+        }
+    }
+
+    // ---- 4. the chat info sheet, over this conversation ----
+    PQSheet {
+        id: chatInfoSheet
+        objectName: "chatInfoSheet"
+        anchors.fill: parent
+        z: 10
+        presented: page.showChatInfoSheet && page.available
+        source: Qt.resolvedUrl("ChatInfoSheetView.qml")
+        properties: ({ viewModel: page.viewModel, chatId: page.chatId })
+        onDismissRequested: page.showChatInfoSheet = false
+    }
+    Connections {
+        target: chatInfoSheet.content
+        ignoreUnknownSignals: true
+        function onDismissRequested() { page.showChatInfoSheet = false }
+    }
+    // Esc closes it, unless a sheet of the inbox lies on top.
+    Shortcut {
+        sequence: "Esc"
+        context: Qt.WindowShortcut
+        enabled: chatInfoSheet.presented && page.StackView.status === StackView.Active
+                 && !(page.StackView.view && page.StackView.view.parent && page.StackView.view.parent.sheetOpen === true)
+        onActivated: page.showChatInfoSheet = false
+    }
+
+    // ---- small parts of this screen ----
+    // A capsule button: an optional symbol and a small label in `tint` on `fill`.
+    component CapsuleButton: AbstractButton {
+        id: capsuleButton
+        property string symbol: ""
+        property color tint: PQTheme.cyan
+        property color fill: PQTheme.alpha(tint, 0.15)
+        horizontalPadding: 10
+        verticalPadding: 5
+        font.pixelSize: PQTheme.caption
+        font.weight: Font.DemiBold
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        contentItem: Row {
+            spacing: 4
+            opacity: capsuleButton.pressed ? 0.6 : 1
+            PQIcon {
+                visible: capsuleButton.symbol !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                name: capsuleButton.symbol
+                color: capsuleButton.tint
+                size: capsuleButton.font.pixelSize + 2
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: capsuleButton.text
+                color: capsuleButton.tint
+                font: capsuleButton.font
+            }
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: capsuleButton.fill
+        }
+    }
+
+    // A 34 x 34 composer button with corner radius 10.
+    component SquareButton: AbstractButton {
+        id: squareButton
+        property string symbol: ""
+        property color tint: PQTheme.muted
+        property color fill: PQTheme.bgCard
+        implicitWidth: 34
+        implicitHeight: 34
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        contentItem: PQIcon {
+            name: squareButton.symbol
+            color: squareButton.tint
+            size: 18
+            opacity: squareButton.pressed ? 0.6 : 1
+        }
+        background: Rectangle {
+            radius: 10
+            color: squareButton.fill
+        }
+    }
+
+    // The timer menu: the seven options, the current one checked.
+    PQMenu {
+        id: timerMenu
+        objectName: "timerMenu"
+        implicitWidth: 190
+        Instantiator {
+            model: page.viewModel !== null ? page.viewModel.timerOptions : []
+            delegate: PQMenuItem {
+                id: timerEntry
+                required property string modelData
+                readonly property bool current: modelData === conversation.disappearingTimer
+                objectName: "timerEntry_" + modelData
+                text: "Timer: " + modelData
+                icon.name: current ? "checkmark" : ""
+                tint: PQTheme.cyan
+                // A fixed slot for the checkmark keeps the titles aligned.
+                contentItem: Row {
+                    spacing: 8
+                    PQIcon {
+                        width: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: timerEntry.icon.name
+                        size: 16
+                        color: timerEntry.tint
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: timerEntry.text
+                        font: timerEntry.font
+                        color: timerEntry.textColor
+                    }
+                }
+                onTriggered: page.viewModel.updateTimer(modelData, page.chatId)
+            }
+            onObjectAdded: (index, object) => timerMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => timerMenu.removeItem(object)
+        }
+    }
+}

@@ -1,0 +1,487 @@
+import QtQuick
+import QtQuick.Controls
+import Halvorn
+
+// One message of the conversation list: an optional sender line, the bubble (reply
+// quote, text or the view-once placeholder, attachment card, protection note), the
+// reaction chips and the status line. It holds no state and calls no operation: each
+// action leaves through one of its seven signals, which the conversation screen
+// wires to the state object.
+Item {
+    id: bubble
+
+    // The message as the message list model gives it (see MessageListModel).
+    required property var message
+    // The shared clock the remaining lifetime is measured against.
+    property date nowDate: new Date()
+    property bool isGroup: false
+
+    signal reply()
+    signal copy()
+    signal edit()
+    signal deleteForMe()
+    signal deleteForEveryone()
+    signal revealViewOnce()
+    signal react(string reaction)
+
+    // The reaction choices of the "React" submenu, in order.
+    readonly property var reactionChoices: ["\u{1F44D}", "\u{1F512}", "\u26A1", "\u{1F440}", "\u2764\uFE0F"]
+
+    readonly property bool isOutgoing: message.isOutgoing === true
+    readonly property bool isDeleted: message.isDeletedForEveryone === true
+    readonly property bool isViewOnce: message.isViewOnce === true
+    readonly property bool showsPlaceholder: isViewOnce && message.isRevealed !== true
+    readonly property bool hasExpiry: message.expiresAt !== null && message.expiresAt !== undefined
+    // Whole seconds left, dropping the fraction toward zero; negative once expired.
+    readonly property int remainingSeconds: hasExpiry ? Math.trunc((message.expiresAt - nowDate.getTime()) / 1000) : 0
+    readonly property string countdownText: "\u23F1 " + formatCountdown(Math.max(0, remainingSeconds))
+    readonly property color countdownColor: remainingSeconds > 10 ? PQTheme.amber : PQTheme.red
+    readonly property color statusColor: stageColor(message.stage)
+
+    readonly property alias menu: menu
+    readonly property alias tombstoneMenu: tombstoneMenu
+    readonly property alias reactMenu: reactMenu
+    readonly property alias bubbleBox: box
+
+    // 59 -> "59s", 3599 -> "59m", 86399 -> "23h", 604800 -> "7d": the largest unit only.
+    function formatCountdown(seconds) {
+        const s = Math.max(0, Math.floor(seconds))
+        if (s < 60) return s + "s"
+        if (s < 3600) return Math.floor(s / 60) + "m"
+        if (s < 86400) return Math.floor(s / 3600) + "h"
+        return Math.floor(s / 86400) + "d"
+    }
+    function stageColor(stage) {
+        switch (stage) {
+        case "mixing": return PQTheme.amber
+        case "swarm": return PQTheme.cyan
+        case "delivered": return PQTheme.green
+        default: return PQTheme.muted
+        }
+    }
+    // The menu that fits the message: a tombstone offers only "Delete for Me".
+    function openMenu(x, y) {
+        const target = isDeleted ? tombstoneMenu : menu
+        target.popup(box, x, y)
+    }
+
+    implicitHeight: column.implicitHeight
+    Accessible.role: Accessible.ListItem
+    Accessible.name: (isOutgoing ? "You" : message.senderName) + ": " + (showsPlaceholder ? placeholderLabel.text : message.text)
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 4
+
+        // 1. Sender line: incoming messages of a group.
+        Text {
+            objectName: "senderLine"
+            visible: bubble.isGroup && !bubble.isOutgoing
+            x: 4
+            width: Math.min(implicitWidth, parent.width - 8)
+            text: bubble.message.senderName
+            color: PQTheme.aqua
+            font.pixelSize: PQTheme.caption
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+
+        // 2. The bubble itself.
+        Item {
+            id: box
+            objectName: "bubbleBox"
+            readonly property real maximumWidth: Math.min(bubble.width * 0.8, 560)
+            readonly property real padding: 11
+            readonly property real naturalContentWidth: Math.max(
+                quote.visible ? quoteMeasure.implicitWidth + 10 : 0,
+                bodyText.visible ? bodyMeasure.implicitWidth : 0,
+                placeholder.visible ? placeholder.naturalWidth : 0,
+                card.visible ? card.naturalWidth : 0,
+                proofNote.visible ? proofMeasure.implicitWidth : 0)
+            width: Math.max(44, Math.min(maximumWidth, naturalContentWidth + 2 * padding))
+            height: content.implicitHeight + 2 * padding
+            x: bubble.isOutgoing ? column.width - width : 0
+
+            // Outgoing: a cyan-to-violet diagonal gradient; incoming: the card colour.
+            // View-once messages carry a red outline whatever their direction.
+            PQGradientTile {
+                objectName: "bubbleBackground"
+                anchors.fill: parent
+                radius: 14
+                startColor: bubble.isOutgoing ? PQTheme.alpha(PQTheme.cyan, 0.24) : PQTheme.bgCard
+                endColor: bubble.isOutgoing ? PQTheme.alpha(PQTheme.violet, 0.24) : PQTheme.bgCard
+                borderColor: bubble.isViewOnce ? PQTheme.alpha(PQTheme.red, 0.55)
+                                               : (bubble.isOutgoing ? PQTheme.borderStrong : PQTheme.border)
+                borderWidth: 1
+            }
+
+            Column {
+                id: content
+                x: box.padding
+                y: box.padding
+                width: box.width - 2 * box.padding
+                spacing: 6
+
+                // a. Reply quote.
+                Rectangle {
+                    id: quote
+                    objectName: "replyQuote"
+                    visible: bubble.message.replyQuote !== null && bubble.message.replyQuote !== undefined
+                    width: parent.width
+                    height: quoteText.implicitHeight + 10
+                    radius: 4
+                    color: PQTheme.alpha(PQTheme.bg, 0.6)
+                    clip: true
+                    Rectangle {
+                        width: 2
+                        height: parent.height
+                        color: PQTheme.cyan
+                    }
+                    Text {
+                        id: quoteText
+                        objectName: "replyQuoteText"
+                        x: 8
+                        y: 5
+                        width: parent.width - 12
+                        text: quote.visible ? "Replying to " + bubble.message.replyQuote.sender + ": "
+                                              + bubble.message.replyQuote.snippet : ""
+                        color: PQTheme.muted
+                        font.pixelSize: PQTheme.caption
+                        wrapMode: Text.Wrap
+                    }
+                    Text { id: quoteMeasure; visible: false; text: quoteText.text; font: quoteText.font }
+                }
+
+                // b. Body: the text (selectable), or the view-once placeholder.
+                TextEdit {
+                    id: bodyText
+                    objectName: "bodyText"
+                    visible: !bubble.showsPlaceholder
+                    width: parent.width
+                    text: visible ? bubble.message.text : ""
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    persistentSelection: false
+                    wrapMode: TextEdit.Wrap
+                    color: bubble.isDeleted ? PQTheme.muted : PQTheme.text
+                    selectionColor: PQTheme.alpha(PQTheme.cyan, 0.45)
+                    selectedTextColor: PQTheme.text
+                    font.pixelSize: PQTheme.subheadline
+                    font.italic: bubble.isDeleted
+                    activeFocusOnPress: true
+                    Accessible.role: Accessible.StaticText
+                    // The text takes its presses for selecting; its own handler
+                    // still sees a long press.
+                    TapHandler {
+                        objectName: "textLongPressHandler"
+                        acceptedButtons: Qt.LeftButton
+                        gesturePolicy: TapHandler.DragThreshold
+                        onLongPressed: {
+                            const at = bodyText.mapToItem(box, point.position.x, point.position.y)
+                            bubble.openMenu(at.x, at.y)
+                        }
+                    }
+                }
+                Text { id: bodyMeasure; visible: false; text: bodyText.text; font: bodyText.font }
+
+                AbstractButton {
+                    id: placeholder
+                    objectName: "viewOncePlaceholder"
+                    readonly property real naturalWidth: flame.width + placeholderRow.spacing + placeholderLabel.implicitWidth
+                    visible: bubble.showsPlaceholder
+                    width: parent.width
+                    implicitHeight: placeholderRow.implicitHeight
+                    text: placeholderLabel.text
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: bubble.revealViewOnce()
+                    onPressAndHold: {
+                        const at = placeholder.mapToItem(box, placeholder.width / 2, placeholder.height / 2)
+                        bubble.openMenu(at.x, at.y)
+                    }
+                    contentItem: Item {}
+                    Row {
+                        id: placeholderRow
+                        spacing: 6
+                        width: placeholder.width
+                        opacity: placeholder.pressed ? 0.6 : 1
+                        PQIcon {
+                            id: flame
+                            name: "flame.fill"
+                            color: PQTheme.red
+                            size: 17
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            id: placeholderLabel
+                            objectName: "viewOnceLabel"
+                            width: Math.min(implicitWidth, placeholder.width - flame.width - placeholderRow.spacing)
+                            text: "View-Once Message \u2022 Tap to Reveal (5s burn)"
+                            color: PQTheme.text
+                            font.pixelSize: PQTheme.subheadline
+                            font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+
+                // c. Attachment card.
+                Rectangle {
+                    id: card
+                    objectName: "attachmentCard"
+                    readonly property var attachment: bubble.message.attachment
+                    readonly property real naturalWidth: Math.max(cardNameMeasure.implicitWidth, cardDetailMeasure.implicitWidth) + 16
+                    visible: attachment !== null && attachment !== undefined
+                    width: parent.width
+                    height: cardColumn.implicitHeight + 16
+                    radius: 8
+                    color: PQTheme.alpha(PQTheme.bg, 0.55)
+                    border.width: 1
+                    border.color: PQTheme.alpha(PQTheme.green, 0.35)
+                    Column {
+                        id: cardColumn
+                        x: 8
+                        y: 8
+                        width: parent.width - 16
+                        spacing: 2
+                        Text {
+                            id: cardName
+                            objectName: "attachmentName"
+                            width: parent.width
+                            text: card.visible ? card.attachment.filename + " ("
+                                                 + Math.floor(card.attachment.cleanBytes / 1024) + " KB)" : ""
+                            color: PQTheme.text
+                            font.pixelSize: PQTheme.caption
+                            font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            id: cardDetail
+                            objectName: "attachmentDetail"
+                            width: parent.width
+                            text: card.visible ? "EXIF Stripped (GPS/Camera Removed) \u2022 "
+                                                 + card.attachment.cellCount + "\u00D716 KB Padded" : ""
+                            color: PQTheme.green
+                            font.pixelSize: PQTheme.caption
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    Text { id: cardNameMeasure; visible: false; text: cardName.text; font: cardName.font }
+                    Text { id: cardDetailMeasure; visible: false; text: cardDetail.text; font: cardDetail.font }
+                }
+
+                // d. Protection note (not on tombstones).
+                Text {
+                    id: proofNote
+                    objectName: "proofNote"
+                    readonly property var note: bubble.message.cryptoProofNote
+                    visible: note !== null && note !== undefined && !bubble.isDeleted
+                    width: parent.width
+                    text: visible ? note : ""
+                    color: PQTheme.alpha(PQTheme.aqua, 0.9)
+                    font.family: PQTheme.monoFamily
+                    font.pixelSize: PQTheme.caption2
+                    wrapMode: Text.Wrap
+                }
+                Text { id: proofMeasure; visible: false; text: proofNote.text; font: proofNote.font }
+            }
+
+            // Long press and right-click open the menu. The handlers belong to the
+            // bubble under its content: the text and the view-once button take their
+            // presses first, and the handlers still watch (passive grab) to see a
+            // long press through them.
+            TapHandler {
+                objectName: "longPressHandler"
+                acceptedButtons: Qt.LeftButton
+                gesturePolicy: TapHandler.DragThreshold
+                onLongPressed: bubble.openMenu(point.position.x, point.position.y)
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (eventPoint) => bubble.openMenu(eventPoint.position.x, eventPoint.position.y)
+            }
+
+            PQMenu {
+                id: menu
+                objectName: "bubbleMenu"
+                implicitWidth: 230
+                // The "React" submenu's own entry, in the menu's look.
+                delegate: PQMenuItem {
+                    objectName: "menuReact"
+                    arrow: PQIcon {
+                        x: parent.width - width - 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.left"
+                        rotation: 180
+                        size: 16
+                        color: PQTheme.muted
+                    }
+                }
+
+                PQMenuItem {
+                    objectName: "menuReply"
+                    text: "Reply"
+                    icon.name: "arrowshape.turn.up.left"
+                    onTriggered: bubble.reply()
+                }
+                PQMenuItem {
+                    objectName: "menuCopy"
+                    text: "Copy (Auto-Clear)"
+                    icon.name: "doc.on.doc"
+                    onTriggered: bubble.copy()
+                }
+                PQMenuItem {
+                    objectName: "menuEdit"
+                    text: "Edit Message"
+                    icon.name: "pencil"
+                    // Bound to the condition, not to `visible`, which stays false
+                    // while the menu is closed.
+                    readonly property bool offered: bubble.isOutgoing && !bubble.isViewOnce
+                    visible: offered
+                    height: offered ? implicitHeight : 0
+                    onTriggered: bubble.edit()
+                }
+                PQMenu {
+                    id: reactMenu
+                    objectName: "reactMenu"
+                    title: "React"
+                    implicitWidth: 120
+                    Repeater {
+                        model: bubble.reactionChoices
+                        delegate: PQMenuItem {
+                            required property string modelData
+                            objectName: "reactChoice"
+                            text: modelData
+                            font.family: PQTheme.emojiFamily
+                            font.pixelSize: PQTheme.title3
+                            onTriggered: bubble.react(modelData)
+                        }
+                    }
+                }
+                MenuSeparator {
+                    contentItem: Rectangle { implicitHeight: 1; color: PQTheme.border }
+                }
+                PQMenuItem {
+                    objectName: "menuDeleteForEveryone"
+                    text: "Delete for Everyone"
+                    icon.name: "trash.slash"
+                    tint: PQTheme.destructive
+                    textColor: PQTheme.destructive
+                    readonly property bool offered: bubble.isOutgoing
+                    visible: offered
+                    height: offered ? implicitHeight : 0
+                    onTriggered: bubble.deleteForEveryone()
+                }
+                PQMenuItem {
+                    objectName: "menuDeleteForMe"
+                    text: "Delete for Me"
+                    icon.name: "trash"
+                    tint: PQTheme.destructive
+                    textColor: PQTheme.destructive
+                    onTriggered: bubble.deleteForMe()
+                }
+            }
+
+            PQMenu {
+                id: tombstoneMenu
+                objectName: "tombstoneMenu"
+                PQMenuItem {
+                    objectName: "menuDeleteForMe"
+                    text: "Delete for Me"
+                    icon.name: "trash"
+                    tint: PQTheme.destructive
+                    textColor: PQTheme.destructive
+                    onTriggered: bubble.deleteForMe()
+                }
+            }
+        }
+
+        // 3. Reaction chips, in code-point order (the model's order).
+        Row {
+            id: reactionRow
+            objectName: "reactionRow"
+            visible: chips.count > 0
+            spacing: 4
+            x: bubble.isOutgoing ? column.width - width : 0
+            Repeater {
+                id: chips
+                model: bubble.message.reactions
+                delegate: Rectangle {
+                    required property var modelData
+                    readonly property string label: modelData.text + " " + modelData.count
+                    objectName: "reactionChip"
+                    implicitWidth: chipRow.implicitWidth + 14
+                    implicitHeight: chipRow.implicitHeight + 6
+                    radius: height / 2
+                    color: PQTheme.bgCard
+                    border.width: 1
+                    border.color: PQTheme.border
+                    Row {
+                        id: chipRow
+                        anchors.centerIn: parent
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.text
+                            font.family: PQTheme.emojiFamily
+                            font.pixelSize: PQTheme.caption
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: " " + modelData.count
+                            color: PQTheme.text
+                            font.pixelSize: PQTheme.caption
+                        }
+                    }
+                }
+            }
+        }
+
+        // 4. Status line.
+        Row {
+            id: statusLine
+            objectName: "statusLine"
+            spacing: 6
+            x: bubble.isOutgoing ? column.width - width - 4 : 4
+            // What the other items leave for the status text.
+            readonly property real statusRoom: column.width - 8 - timestamp.implicitWidth - 6
+                                               - (editedMark.visible ? editedMark.implicitWidth + 6 : 0)
+                                               - (countdown.visible ? countdown.implicitWidth + 6 : 0)
+            Text {
+                id: timestamp
+                objectName: "timestamp"
+                text: bubble.message.timestamp
+                color: PQTheme.muted
+                font.pixelSize: PQTheme.caption2
+            }
+            Text {
+                id: editedMark
+                objectName: "editedMark"
+                visible: bubble.message.isEdited === true
+                text: "(edited)"
+                color: PQTheme.muted
+                font.pixelSize: PQTheme.caption2
+            }
+            Text {
+                id: countdown
+                objectName: "countdown"
+                visible: bubble.hasExpiry
+                text: bubble.countdownText
+                color: bubble.countdownColor
+                // Fixed-width digits, so the countdown does not wobble each second.
+                font.family: PQTheme.monoFamily
+                font.pixelSize: PQTheme.caption2
+            }
+            Text {
+                objectName: "statusText"
+                width: Math.min(implicitWidth, Math.max(60, statusLine.statusRoom))
+                text: bubble.message.statusText
+                color: bubble.statusColor
+                font.pixelSize: PQTheme.caption2
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

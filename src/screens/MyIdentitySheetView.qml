@@ -1,0 +1,326 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Window
+import Halvorn
+
+// The device's identity to hand out: the contact bundle as a QR code, the account
+// ID, copy and save actions, a short exchange guide and the way to the recovery
+// words. The bundle is exported afresh, from the current engine and alias, for the
+// code, each copy and each save.
+Item {
+    id: sheet
+    objectName: "myIdentitySheet"
+    required property MessengerBridge viewModel
+
+    // The code enlarged to fill the window.
+    property bool qrEnlarged: false
+    readonly property alias bundleSaveDialog: saveDialog
+
+    function dismiss() { viewModel.showMyIDSheet = false }
+
+    IdentityPresenter {
+        id: identity
+        viewModel: sheet.viewModel
+    }
+
+    component CardHeading: Text {
+        color: PQTheme.muted
+        font.pixelSize: PQTheme.caption
+        font.weight: Font.Bold
+    }
+
+    PQBackground { anchors.fill: parent }
+
+    SheetNavigationBar {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        title: "My PQ ID & Exchange"
+        actionText: "Done"
+        onActionClicked: sheet.dismiss()
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "myIdentityScroller"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 2 * 16
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 16
+            width: scroller.width - 2 * 16
+            spacing: 18
+
+            // 1. The QR code of the full bundle; a click enlarges it.
+            PQGlassCard {
+                Layout.fillWidth: true
+                implicitHeight: qrColumn.implicitHeight + 2 * 14
+                borderColor: PQTheme.border
+                ColumnLayout {
+                    id: qrColumn
+                    x: 14
+                    y: 14
+                    width: parent.width - 2 * 14
+                    spacing: 10
+                    Rectangle {
+                        id: qrFrame
+                        objectName: "identityQrCard"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: qrImage.status === Image.Ready
+                        implicitWidth: 210 + 2 * 14
+                        implicitHeight: 210 + 2 * 14
+                        radius: 18
+                        color: "white"
+                        Image {
+                            id: qrImage
+                            objectName: "identityQr"
+                            anchors.centerIn: parent
+                            width: 210
+                            height: 210
+                            source: identity.contactBundleQrUrl
+                            fillMode: Image.PreserveAspectFit
+                            smooth: false
+                            mipmap: false
+                            cache: false
+                        }
+                        TapHandler {
+                            objectName: "identityQrTap"
+                            onTapped: sheet.qrEnlarged = true
+                        }
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        text: "Scan this QR on another iPhone to add you + import your ML-KEM-1024 & X25519 keys"
+                        color: PQTheme.muted
+                        font.pixelSize: PQTheme.caption
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            // 2. The account ID and the copy and save actions.
+            PQGlassCard {
+                Layout.fillWidth: true
+                implicitHeight: accountColumn.implicitHeight + 2 * 14
+                borderColor: PQTheme.border
+                ColumnLayout {
+                    id: accountColumn
+                    x: 14
+                    y: 14
+                    width: parent.width - 2 * 14
+                    spacing: 8
+                    CardHeading { text: "YOUR PQ ACCOUNT ID (ZERO-PII)" }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: accountIdText.implicitHeight + 2 * 12
+                        radius: 10
+                        color: "transparent"
+                        border.width: 1
+                        border.color: PQTheme.borderStrong
+                        TextEdit {
+                            id: accountIdText
+                            objectName: "myAccountId"
+                            x: 12
+                            y: 12
+                            width: parent.width - 2 * 12
+                            text: identity.accountId
+                            readOnly: true
+                            selectByMouse: true
+                            selectionColor: PQTheme.alpha(PQTheme.cyan, 0.4)
+                            color: PQTheme.cyan
+                            font.family: PQTheme.monoFamily
+                            font.pixelSize: PQTheme.caption
+                            wrapMode: TextEdit.WrapAnywhere
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        SheetActionButton {
+                            objectName: "copyAccountIdButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            text: "Copy PQ ID"
+                            symbol: "doc.on.doc"
+                            textColor: PQTheme.cyan
+                            fill: PQTheme.alpha(PQTheme.cyan, 0.20)
+                            outline: PQTheme.cyan
+                            radius: 12
+                            onClicked: sheet.viewModel.copyWithAutoClear(identity.accountId, "Copied Account ID")
+                        }
+                        SheetActionButton {
+                            objectName: "shareBundleButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            text: "Share Bundle"
+                            symbol: "square.and.arrow.up"
+                            textColor: PQTheme.text
+                            fill: PQTheme.bgCard
+                            outline: PQTheme.borderStrong
+                            radius: 12
+                            onClicked: saveDialog.open()
+                        }
+                    }
+                    SheetActionButton {
+                        objectName: "copyBundleButton"
+                        Layout.fillWidth: true
+                        text: "Copy Full PQ Contact Bundle (with ML-KEM-1024 Keys)"
+                        symbol: "key.fill"
+                        font.pixelSize: PQTheme.caption
+                        textColor: PQTheme.text
+                        fill: PQTheme.alpha(PQTheme.violet, 0.18)
+                        outline: PQTheme.alpha(PQTheme.violet, 0.45)
+                        radius: 10
+                        onClicked: sheet.viewModel.copyWithAutoClear(identity.contactBundle, "Copied Full PQ Contact Bundle")
+                    }
+                }
+            }
+
+            // 3. How two people exchange contacts.
+            PQGlassCard {
+                Layout.fillWidth: true
+                implicitHeight: guideColumn.implicitHeight + 2 * 14
+                borderColor: PQTheme.border
+                ColumnLayout {
+                    id: guideColumn
+                    x: 14
+                    y: 14
+                    width: parent.width - 2 * 14
+                    spacing: 8
+                    CardHeading { text: "HOW TO EXCHANGE CONTACTS" }
+                    Repeater {
+                        model: [
+                            "Share your PQ ID (`hvn1...`) or scan your QR in person.",
+                            "Tap '+' in Inbox \u2192 Scan QR or Paste your friend's ID/Bundle.",
+                            "Compare your 60-digit Safety Number once to defeat MitM."
+                        ]
+                        delegate: RowLayout {
+                            required property string modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            spacing: 10
+                            Rectangle {
+                                Layout.alignment: Qt.AlignTop
+                                implicitWidth: 22
+                                implicitHeight: 22
+                                radius: 11
+                                color: PQTheme.alpha(PQTheme.cyan, 0.20)
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: String(index + 1)
+                                    color: PQTheme.text
+                                    font.pixelSize: PQTheme.caption
+                                    font.weight: Font.Bold
+                                }
+                            }
+                            InlineCodeText {
+                                objectName: "guideStep_" + (index + 1)
+                                Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignTop
+                                Layout.topMargin: 3
+                                source: modelData
+                                color: PQTheme.text
+                                font.pixelSize: PQTheme.caption
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 4. To the recovery words and key rotation: this sheet goes first.
+            SheetActionButton {
+                objectName: "recoveryButton"
+                Layout.fillWidth: true
+                text: "View 24-Word Recovery / Rotate Identity Keys"
+                symbol: "arrow.triangle.2.circlepath"
+                font.weight: Font.Medium
+                textColor: PQTheme.text
+                fill: PQTheme.bgCard
+                outline: PQTheme.border
+                radius: 12
+                onClicked: {
+                    sheet.viewModel.showMyIDSheet = false
+                    sheet.viewModel.showOnboardingSheet = true
+                }
+            }
+        }
+    }
+
+    // The platform's save dialog stands in for a share sheet: the bundle text goes
+    // to the file the user names, and nowhere when the dialog is cancelled.
+    FileDialog {
+        id: saveDialog
+        objectName: "bundleSaveDialog"
+        title: "Share Bundle"
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "txt"
+        nameFilters: ["Text files (*.txt)", "All files (*)"]
+        onAccepted: identity.saveContactBundle(selectedFile)
+    }
+
+    // The enlarged code covers the whole window, on white, each module a whole
+    // number of device pixels (at least 3) so that a camera across the room can
+    // read it; where the window is too small for that it pans. A click or Esc
+    // closes it; the lock screen and the privacy blur hide it.
+    Rectangle {
+        id: enlarged
+        objectName: "identityQrEnlarged"
+        parent: sheet.Window.window ? sheet.Window.window.contentItem : sheet
+        anchors.fill: parent
+        z: 1000
+        visible: sheet.qrEnlarged && qrImage.status === Image.Ready
+                 && !sheet.viewModel.isLocked && !sheet.viewModel.isPrivacyBlurred
+        color: "white"
+        focus: visible
+        onVisibleChanged: if (visible) forceActiveFocus()
+
+        readonly property real devicePixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        // Modules per side, quiet zone included, as the image was drawn.
+        readonly property int modules: Math.round(qrImage.sourceSize.width / identity.contactBundleModulePixels)
+        readonly property int pixelsPerModule: modules > 0
+            ? Math.max(3, Math.floor(Math.min(width, height) * devicePixelRatio / modules)) : 3
+        readonly property real side: modules * pixelsPerModule / devicePixelRatio
+
+        Keys.onShortcutOverride: (event) => event.accepted = (event.key === Qt.Key_Escape)
+        Keys.onEscapePressed: sheet.qrEnlarged = false
+
+        Flickable {
+            id: zoomScroller
+            anchors.fill: parent
+            contentWidth: Math.max(width, enlarged.side)
+            contentHeight: Math.max(height, enlarged.side)
+            contentX: Math.max(0, Math.round((enlarged.side - width) / 2))
+            contentY: Math.max(0, Math.round((enlarged.side - height) / 2))
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: enlarged.side > width || enlarged.side > height
+            Image {
+                objectName: "identityQrEnlargedImage"
+                x: Math.round(Math.max(0, (zoomScroller.width - enlarged.side) / 2) * enlarged.devicePixelRatio) / enlarged.devicePixelRatio
+                y: Math.round(Math.max(0, (zoomScroller.height - enlarged.side) / 2) * enlarged.devicePixelRatio) / enlarged.devicePixelRatio
+                width: enlarged.side
+                height: enlarged.side
+                source: qrImage.source
+                smooth: false
+                mipmap: false
+                cache: false
+            }
+            TapHandler { onTapped: sheet.qrEnlarged = false }
+        }
+    }
+}

@@ -1,0 +1,310 @@
+// The QR codes the identity and verification sheets draw, read back with ZXing from
+// the running application (the real screens on a real state object), and the
+// bundle that "Share Bundle" writes.
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_setup.h"
+#include "app/identity_presenter.h"
+#include "app/messenger_bridge.h"
+#include "crypto/pq_crypto_engine.h"
+#include "platform/biometrics.h"
+#include "platform/clipboard.h"
+#include "platform/manual_scheduler.h"
+#include "state/messenger_view_model.h"
+
+Q_IMPORT_QML_PLUGIN(HalvornPlugin)
+
+namespace halvorn::app {
+namespace {
+
+struct DecodedQr {
+    QByteArray bytes;  // the symbol's content, byte for byte
+    std::string ecLevel;
+    bool hasEci = false;
+};
+
+std::optional<DecodedQr> decodeQr(const QImage& image) {
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
+                                ZXing::ImageFormat::Lum, static_cast<int>(gray.bytesPerLine()));
+    const auto hints =
+        ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid()) return std::nullopt;
+    const ZXing::ByteArray& bytes = result.bytes();
+    return DecodedQr{QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<qsizetype>(bytes.size())),
+                     result.ecLevel(), result.hasECI()};
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+// The whole application on a manual clock, as the user sees it.
+class IdentitySheetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        viewModel_ = MessengerViewModel::create(scheduler_, clipboard_, biometrics_);
+        bridge_ = std::make_unique<MessengerBridge>(viewModel_);
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        prepareEngine(*engine_);
+        engine_->setInitialProperties(
+            {{QStringLiteral("viewModel"), QVariant::fromValue(bridge_.get())}});
+        engine_->load(QUrl(QString::fromLatin1(mainQmlUrl)));
+        ASSERT_FALSE(engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+        ASSERT_TRUE(window_);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        // Sheets load their content while they slide, the first layout included:
+        // start once none has any.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return noSheetContent(); }, 5000));
+    }
+
+    bool noSheetContent() const {
+        for (const char* name : {"verificationSheet", "myIdentitySheet"})
+            if (item(name)) return false;
+        return true;
+    }
+
+    void TearDown() override {
+        engine_.reset();
+        bridge_.reset();
+        viewModel_.reset();
+    }
+
+    QQuickItem* item(const char* name) const {
+        return findItem(window_->contentItem(), QString::fromLatin1(name));
+    }
+
+    // Waits until the item exists, has its image and has stayed put for a while
+    // (sheets slide in over about a quarter of a second).
+    QQuickItem* settledImage(const char* name) {
+        QQuickItem* found = nullptr;
+        QPointF last(-1, -1);
+        QElapsedTimer still;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                found = item(name);
+                if (!found || found->property("status").toInt() != 1 /* Image.Ready */)
+                    return false;
+                const QPointF now = found->mapToScene(QPointF(0, 0));
+                if (now != last || !still.isValid()) still.start();
+                last = now;
+                return still.elapsed() > 150;
+            },
+            5000);
+        return settled ? found : nullptr;
+    }
+
+    // What the provider serves for an Image's source, at its own resolution.
+    QImage providedImage(QQuickItem* image) const {
+        const QString url = image->property("source").toUrl().toString();
+        const QString prefix = QStringLiteral("image://qr/");
+        if (!url.startsWith(prefix)) return {};
+        auto* provider =
+            static_cast<QQuickImageProvider*>(engine_->imageProvider(QStringLiteral("qr")));
+        QSize size;
+        return provider->requestImage(url.mid(prefix.size()), &size, QSize());
+    }
+
+    // The window as drawn, cut to an item's frame.
+    QImage drawn(QQuickItem* frame) const {
+        const QImage whole = window_->grabWindow();
+        const qreal ratio = whole.devicePixelRatio();
+        const QRectF rect = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        return whole.copy(QRectF(rect.topLeft() * ratio, rect.size() * ratio).toAlignedRect());
+    }
+
+    std::string currentBundle() const {
+        return viewModel_->cryptoEngine()->exportContactBundle(viewModel_->localAlias());
+    }
+
+    ManualScheduler scheduler_;
+    InMemoryClipboard clipboard_{scheduler_};
+    StandInBiometricService biometrics_;
+    std::shared_ptr<MessengerViewModel> viewModel_;
+    std::unique_ptr<MessengerBridge> bridge_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+};
+
+// The symbol's version from an image of moduleSize pixels per module with its
+// 4-module quiet zone.
+int versionOf(const QImage& image, int moduleSize) {
+    return (image.width() / moduleSize - 8 - 17) / 4;
+}
+
+TEST_F(IdentitySheetsTest, VerificationQrCarriesIdColonSafetyNumberByteForByte) {
+    for (const char* chatId : {"chat-elena", "chat-kaito", "chat-mls"}) {
+        SCOPED_TRACE(chatId);
+        bridge_->setVerifySheetChatID(QString::fromLatin1(chatId));
+        const auto thread = viewModel_->thread(chatId);
+        ASSERT_TRUE(thread);
+        const QByteArray payload = QByteArray("hvn-verify:") + chatId + ':' +
+                                   QByteArray::fromStdString(thread->safetyNumber);
+        ASSERT_EQ(payload.count('\n'), 1);  // the two-line safety number, as stored
+
+        QQuickItem* image = settledImage("verificationQr");
+        ASSERT_TRUE(image);
+
+        // Level M, each module 8 × 8 pixels.
+        const QImage provided = providedImage(image);
+        ASSERT_FALSE(provided.isNull());
+        const auto fromProvider = decodeQr(provided);
+        ASSERT_TRUE(fromProvider);
+        EXPECT_EQ(fromProvider->bytes, payload);
+        EXPECT_EQ(fromProvider->ecLevel, "M");
+        EXPECT_FALSE(fromProvider->hasEci);
+        const int version = versionOf(provided, 8);
+        EXPECT_EQ(provided.width(), (17 + 4 * version + 8) * 8);
+
+        // And as the sheet draws it on screen: 190 points, unsmoothed.
+        const auto onScreen = decodeQr(drawn(item("verificationQrCard")));
+        ASSERT_TRUE(onScreen);
+        EXPECT_EQ(onScreen->bytes, payload);
+
+        bridge_->setVerifySheetChatID({});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return noSheetContent(); }, 5000));
+    }
+}
+
+TEST_F(IdentitySheetsTest, IdentityQrCarriesTheFullBundleAndParsesBackToThisDevice) {
+    bridge_->setShowMyIDSheet(true);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"fresh identity", [] {}},
+        {"regenerated with an alias", [&] { viewModel_->regenerateIdentity("GhostFox"); }},
+        {"empty alias", [&] { bridge_->setLocalAlias(QString()); }},
+    };
+    for (const auto& [label, step] : steps) {
+        SCOPED_TRACE(label);
+        step();
+        const HybridIdentity& identity = viewModel_->cryptoEngine()->identity();
+        const QByteArray bundle = QByteArray::fromStdString(currentBundle());
+
+        // The sheet follows the current engine and alias without being reopened.
+        QQuickItem* image = settledImage("identityQr");
+        ASSERT_TRUE(image);
+        std::optional<DecodedQr> decoded;
+        QImage provided;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                provided = providedImage(image);
+                decoded = decodeQr(provided);
+                return decoded && decoded->bytes == bundle;
+            },
+            5000));
+        EXPECT_GE(decoded->bytes.size(), 2196);
+        EXPECT_EQ(decoded->ecLevel, "L");
+        EXPECT_FALSE(decoded->hasEci);
+        EXPECT_EQ(provided.width(), (17 + 4 * versionOf(provided, 6) + 8) * 6);
+
+        const ParsedContactBundle parsed =
+            PQCryptoEngine::parseContactInput(decoded->bytes.toStdString());
+        EXPECT_EQ(parsed.accountId, identity.accountId);
+        ASSERT_TRUE(parsed.mlkemPublicKey);
+        EXPECT_EQ(parsed.mlkemPublicKey->rawRepresentation(), identity.mlkemPublicKey);
+        ASSERT_TRUE(parsed.x25519PublicKey);
+        const auto& x25519 = parsed.x25519PublicKey->rawRepresentation();
+        EXPECT_EQ(Bytes(x25519.begin(), x25519.end()), identity.x25519PublicKey);
+        EXPECT_EQ(parsed.suggestedAlias.value_or(""), viewModel_->localAlias());
+    }
+    EXPECT_TRUE(QByteArray::fromStdString(currentBundle()).endsWith(':'));
+}
+
+TEST_F(IdentitySheetsTest, TheEnlargedIdentityQrReadsFromTheScreen) {
+    // Wide enough for the whole symbol at 3 pixels per module.
+    window_->resize(600, 932);
+    bridge_->setShowMyIDSheet(true);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settledImage("identityQr") && (card = item("identityQrCard")); }, 5000));
+
+    QTest::mouseClick(window_, Qt::LeftButton, {},
+                      card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+    QQuickItem* enlarged = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (enlarged = item("identityQrEnlarged")) && enlarged->isVisible(); }, 5000));
+    EXPECT_EQ(enlarged->width(), window_->width());
+    EXPECT_EQ(enlarged->height(), window_->height());
+    EXPECT_GE(enlarged->property("pixelsPerModule").toInt(), 3);
+
+    QQuickItem* image = settledImage("identityQrEnlargedImage");
+    ASSERT_TRUE(image);
+    const auto decoded = decodeQr(drawn(enlarged));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bytes, QByteArray::fromStdString(currentBundle()));
+
+    // A click anywhere closes it again.
+    QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !enlarged->isVisible(); }, 5000));
+}
+
+TEST_F(IdentitySheetsTest, SavingTheBundleWritesExactlyTheCurrentBundle) {
+    IdentityPresenter presenter;
+    presenter.setViewModel(bridge_.get());
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("contact.txt"));
+
+    auto fileText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    ASSERT_TRUE(presenter.saveContactBundle(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(fileText(), QByteArray::fromStdString(currentBundle()));
+
+    // A later save replaces the file whole, with the identity and alias of the moment.
+    viewModel_->regenerateIdentity("GhostFox");
+    ASSERT_TRUE(presenter.saveContactBundle(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(fileText(), QByteArray::fromStdString(currentBundle()));
+    EXPECT_TRUE(fileText().endsWith(":R2hvc3RGb3g="));
+
+    // Nothing is written anywhere without a local file chosen.
+    EXPECT_FALSE(presenter.saveContactBundle(QUrl()));
+    EXPECT_FALSE(
+        presenter.saveContactBundle(QUrl(QStringLiteral("https://example.invalid/contact.txt"))));
+    EXPECT_FALSE(presenter.saveContactBundle(
+        QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing/contact.txt")))));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("contact.txt")});
+}
+
+}  // namespace
+}  // namespace halvorn::app
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir runtimeDir;
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    halvorn::app::configureQuickDefaults();
+    QGuiApplication application(argc, argv);
+    halvorn::app::registerFonts();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
