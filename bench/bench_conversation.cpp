@@ -1,16 +1,19 @@
-// The conversation screen with 10,000 messages, rendered offscreen on the real state
-// object and its manual clock:
+// The conversation screen over a history of 10,000 messages, rendered offscreen on the
+// real state object and its manual clock:
 //
-//   BM_OpenConversation        from creating the screen to its first rendered frame
-//   BM_DeliveryStatusUpdate    one delivery status change reaching the open screen:
-//                              the state's notification, the list model's single-row
-//                              update and the bubble's re-bound texts (no frame)
-//   BM_StatusUpdateFrame       the frame drawn after such a change (for scale: the
-//                              whole window, rasterised by the software renderer)
-//   BM_ModelRowUpdate          the list model alone answering one message update
+//   BM_OpenConversation      creating the screen until its first frame is rendered
+//   BM_DeliveryStatusUpdate  one delivery status change reaching the open screen: the
+//                            state's own work, its notification, the list model's
+//                            single-row update and the bubble's re-bound status line
+//   BM_DeliveryStatusUpdateWithoutScreen  the same change with no screen open
+//   BM_StatusUpdateFrame     the same change and the frame drawn after it (the whole
+//                            window, rasterised by the software renderer)
+//   BM_ClockTick             for scale: the once-a-second expiry sweep with the screen
+//                            open (every countdown on screen follows the clock)
+//   BM_ModelRowUpdate        the list model alone answering one message update
 //
-// Each update benchmark checks that the list is never rebuilt: no model reset, and
-// the bubble on screen stays the same object.
+// The update benchmarks fail when the list is rebuilt: a model reset, or another
+// bubble object for the updated row.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -20,8 +23,6 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
-#include <map>
-#include <functional>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -42,8 +43,8 @@ namespace {
 constexpr std::size_t kMessages = 10'000;
 constexpr const char* kChat = "chat-elena";
 
-// A mixed history: both directions, some replies, attachments, reactions,
-// lifetimes, view-once placeholders and tombstones.
+// A mixed history: both directions, replies, attachments, reactions, lifetimes,
+// view-once placeholders and tombstones.
 ChatMessage historyMessage(std::size_t i, Date now) {
     ChatMessage m;
     m.id = Uuid::random();
@@ -110,6 +111,11 @@ struct Rig {
         page->setSize(QSizeF(window.width(), window.height()));
         return std::unique_ptr<QQuickItem>(page);
     }
+
+    // Seconds since the last tick of the once-a-second sweep (it started with the clock).
+    double sincePreviousTick() const {
+        return std::fmod(std::chrono::duration<double>(scheduler.now().time_since_epoch()).count(), 1.0);
+    }
 };
 
 // Made on first use, dropped before the application object goes.
@@ -122,11 +128,11 @@ Rig& rig() {
     return *rigSlot();
 }
 
-__attribute__((noinline)) void timedAdvance(ManualScheduler& s, double seconds) { s.advance(seconds); }
-
 double elapsedSeconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+
+void dropDeferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 void BM_OpenConversation(benchmark::State& state) {
     Rig& r = rig();
@@ -138,80 +144,80 @@ void BM_OpenConversation(benchmark::State& state) {
         state.SetIterationTime(elapsedSeconds(start));
         benchmark::DoNotOptimize(frame.constBits());
         page.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dropDeferred();
     }
     state.counters["messages"] = static_cast<double>(kMessages);
 }
 BENCHMARK(BM_OpenConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// An open screen with a delivery under way; `step` runs one status change.
+QQuickItem* delegateAt(QQuickItem* list, int row) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+    return item;
+}
+
+// The open screen at the end of the history; each iteration sends a message (untimed)
+// and times its first status change (0.36 s later, "Mixing Hop 2/5 ...") with `step`.
 template <class Step>
 void runStatusUpdates(benchmark::State& state, Step step) {
     Rig& r = rig();
     auto page = r.open();
     r.window.grabWindow();
     auto* model = page->findChild<app::MessageListModel*>();
-    if (!model) {
-        state.SkipWithError("no message list model");
+    auto* list = page->findChild<QQuickItem*>(QStringLiteral("messageList"));
+    if (!model || !list) {
+        state.SkipWithError("the screen has no message list");
         return;
     }
     int resets = 0;
     QObject::connect(model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    const auto list = page->findChild<QQuickItem*>(QStringLiteral("messageList"));
 
-    std::map<std::string, int> diag;
-    int it = 0;
     for (auto _ : state) {
+        // Sent just after a tick, so that no tick falls into the timed change.
+        r.scheduler.advance(1.05 - r.sincePreviousTick());
         r.bridge->sendMessage(QStringLiteral("Status check"), QString::fromLatin1(kChat));
-        // The new row brings the list to the end (eased, in real time): let it land,
-        // so the bubble being updated is on screen.
+        // The new row eases the list to the end in real time: let it land, so the
+        // bubble being updated is on screen.
         QCoreApplication::processEvents();
         while (list->property("scrolling").toBool()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (getenv("PROBE_TOP")) { QMetaObject::invokeMethod(list, "positionViewAtBeginning"); }
         r.window.grabWindow();
-        QQuickItem* before = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, before), Q_ARG(int, model->count() - 1));
-        if (++it == 20) {
-            std::function<void(QQuickItem*)> hook = [&](QQuickItem* item) {
-                if (item->metaObject()->indexOfSignal("textChanged()") >= 0 || item->metaObject()->indexOfSignal("textChanged(QString)") >= 0) {
-                    const std::string key = std::string(item->metaObject()->className()) + "/" + item->objectName().toStdString();
-                    auto* counter = new QObject(item);
-                    QObject::connect(item, &QQuickItem::objectNameChanged, counter, [] {});
-                    int idx = item->metaObject()->indexOfSignal("textChanged()");
-                    if (idx < 0) idx = item->metaObject()->indexOfSignal("textChanged(QString)");
-                    QMetaObject::Connection c = QObject::connect(item, item->metaObject()->method(idx), counter, counter->metaObject()->method(counter->metaObject()->indexOfSlot("deleteLater()")));
-                    (void)c;
-                    QObject::connect(counter, &QObject::destroyed, [&diag, key] { diag[key]++; });
-                }
-                for (QQuickItem* child : item->childItems()) hook(child);
-            };
-            hook(page.get());
-        }
+        const int row = model->count() - 1;
+        QQuickItem* before = delegateAt(list, row);
+
         state.SetIterationTime(step(r));
-        if (it == 20) { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); for (auto& [k, v] : diag) fprintf(stderr, "DIAG %s %d\n", k.c_str(), v); }
-        QQuickItem* after = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, after), Q_ARG(int, model->count() - 1));
-        if (before == nullptr || before != after) state.SkipWithError("the bubble was rebuilt");
+
+        if (before == nullptr || delegateAt(list, row) != before) state.SkipWithError("the bubble was rebuilt");
         r.scheduler.advance(3.5);  // the rest of the delivery and the answer
         QCoreApplication::processEvents();
     }
     if (resets != 0) state.SkipWithError("the list was reset");
     state.counters["rows"] = static_cast<double>(model->count());
     page.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dropDeferred();
 }
 
 void BM_DeliveryStatusUpdate(benchmark::State& state) {
     runStatusUpdates(state, [](Rig& r) {
-        const double phase = std::fmod(std::chrono::duration<double>(r.scheduler.now().time_since_epoch()).count(), 1.0);
         const auto start = std::chrono::steady_clock::now();
-        timedAdvance(r.scheduler, 0.36);  // "Mixing Hop 2/5 (16 KB PQ-Sphinx)..."
-        const double t = elapsedSeconds(start);
-        fprintf(stderr, "%s%.0f\n", phase + 0.36 >= 1.0 ? "T" : "-", t * 1e6);
-        return t;
+        r.scheduler.advance(0.36);
+        return elapsedSeconds(start);
     });
 }
-BENCHMARK(BM_DeliveryStatusUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_DeliveryStatusUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// The same change with no screen open: the state object's own share.
+void BM_DeliveryStatusUpdateWithoutScreen(benchmark::State& state) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        r.scheduler.advance(1.05 - r.sincePreviousTick());
+        r.bridge->sendMessage(QStringLiteral("Status check"), QString::fromLatin1(kChat));
+        const auto start = std::chrono::steady_clock::now();
+        r.scheduler.advance(0.36);
+        state.SetIterationTime(elapsedSeconds(start));
+        r.scheduler.advance(3.5);
+    }
+}
+BENCHMARK(BM_DeliveryStatusUpdateWithoutScreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 void BM_StatusUpdateFrame(benchmark::State& state) {
     runStatusUpdates(state, [](Rig& r) {
@@ -224,75 +230,35 @@ void BM_StatusUpdateFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusUpdateFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-
-void BM_ProbeNoScreen(benchmark::State& state) {
+void BM_ClockTick(benchmark::State& state) {
     Rig& r = rig();
+    auto page = r.open();
+    if (auto* list = page->findChild<QQuickItem*>(QStringLiteral("messageList")))
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    r.window.grabWindow();
     for (auto _ : state) {
-        r.bridge->sendMessage(QStringLiteral("Status check"), QString::fromLatin1(kChat));
-        QCoreApplication::processEvents();
+        double wait = 0.9 - r.sincePreviousTick();  // to just before the next tick
+        if (wait <= 0) wait += 1.0;
+        r.scheduler.advance(wait);
         const auto start = std::chrono::steady_clock::now();
-        r.scheduler.advance(0.36);
+        r.scheduler.advance(0.2);
         state.SetIterationTime(elapsedSeconds(start));
-        r.scheduler.advance(3.5);
-        QCoreApplication::processEvents();
     }
-}
-BENCHMARK(BM_ProbeNoScreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
-
-
-void BM_ProbeReactOnScreen(benchmark::State& state) {
-    Rig& r = rig();
-    auto page = r.open();
-    r.window.grabWindow();
-    const auto list = page->findChild<QQuickItem*>(QStringLiteral("messageList"));
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    r.window.grabWindow();
-    const auto chat = r.viewModel->thread(kChat);
-    const Uuid last = chat->messages.back().id;
-    for (auto _ : state) r.viewModel->addReaction("\U0001F440", last, kChat);
     page.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dropDeferred();
 }
-BENCHMARK(BM_ProbeReactOnScreen)->Unit(benchmark::kMicrosecond);
-
-
-void BM_ProbeRowChanged(benchmark::State& state) {
-    Rig& r = rig();
-    auto page = r.open();
-    r.window.grabWindow();
-    const auto list = page->findChild<QQuickItem*>(QStringLiteral("messageList"));
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    r.window.grabWindow();
-    auto* model = page->findChild<app::MessageListModel*>();
-    const QModelIndex at = model->index(model->count() - 1 - state.range(0));
-    for (auto _ : state) emit model->dataChanged(at, at);
-    page.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-BENCHMARK(BM_ProbeRowChanged)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
-
-
-void BM_ProbeTextChange(benchmark::State& state) {
-    Rig& r = rig();
-    QQmlComponent c(&r.engine);
-    c.setData(state.range(0) == 0 ? "import QtQuick\nText { font.pixelSize: 11; font.weight: Font.DemiBold }"
-                                  : "import QtQuick\nText { font.pixelSize: 11; font.family: 'DejaVu Sans' }", QUrl());
-    std::unique_ptr<QObject> text(c.create());
-    qobject_cast<QQuickItem*>(text.get())->setParentItem(r.window.contentItem());
-    int i = 0;
-    for (auto _ : state) text->setProperty("text", (++i % 2) ? QStringLiteral("Mixing Hop 2/5 (16 KB PQ-Sphinx)...") : QStringLiteral("In Ephemeral Swarm (TTL 24h)"));
-}
-BENCHMARK(BM_ProbeTextChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClockTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 void BM_ModelRowUpdate(benchmark::State& state) {
     Rig& r = rig();
     app::MessageListModel model(r.viewModel, QString::fromLatin1(kChat));
     int resets = 0;
+    int updates = 0;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    const auto chat = r.viewModel->thread(kChat);
-    const Uuid last = chat->messages.back().id;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&updates] { ++updates; });
+    const Uuid last = r.viewModel->thread(kChat)->messages.back().id;
     for (auto _ : state) r.viewModel->addReaction("\U0001F440", last, kChat);
-    if (resets != 0) state.SkipWithError("the model was reset");
+    if (resets != 0 || updates != static_cast<int>(state.iterations())) state.SkipWithError("not one row update per change");
 }
 BENCHMARK(BM_ModelRowUpdate)->Unit(benchmark::kMicrosecond);
 

@@ -133,18 +133,6 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: 48
-                    PQIconButton {
-                        id: backButton
-                        objectName: "backButton"
-                        anchors.left: parent.left
-                        anchors.leftMargin: 6
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Back"
-                        symbol: "chevron.left"
-                        tint: PQTheme.cyan
-                        iconSize: 28
-                        onClicked: page.viewModel.popConversation()
-                    }
                     Text {
                         objectName: "navigationTitle"
                         anchors.centerIn: parent
@@ -348,10 +336,14 @@ Item {
             function scrollToLast() {
                 if (count === 0) return
                 scrollAnimation.stop()
-                const from = contentY
+                let from = contentY
                 // Lays out the rows at the end, so their real heights count.
                 positionViewAtEnd()
                 const to = endY()
+                // From far up, the ease starts one screen above the end: nobody can
+                // follow more in 0.2 s, and the rows in between are never laid out
+                // (frames in the middle of a long history cost seconds).
+                if (to - from > 2 * height) from = Math.max(originY - topMargin, to - height)
                 contentY = from
                 if (Math.abs(to - from) < 0.5) return
                 scrollAnimation.from = from
@@ -514,8 +506,6 @@ Item {
                         PQMenuItem {
                             objectName: "attachSampleItem"
                             text: "Attach Sample (EXIF-Stripped)"
-                            icon.name: "paperclip"
-                            tint: PQTheme.green
                             onTriggered: conversation.attachSample()
                         }
                     }
@@ -534,6 +524,7 @@ Item {
 
                 Rectangle {
                     id: fieldFrame
+                    objectName: "composerFrame"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignBottom
                     readonly property real lineHeight: fieldMetrics.lineSpacing
@@ -601,6 +592,20 @@ Item {
                 }
             }
         }
+    }
+
+    // The way back belongs to the navigation stack, not to the screen: it stays when
+    // the conversation is gone.
+    PQIconButton {
+        id: backButton
+        objectName: "backButton"
+        x: 6
+        y: (48 - height) / 2
+        text: "Back"
+        symbol: "chevron.left"
+        tint: PQTheme.cyan
+        iconSize: 28
+        onClicked: page.viewModel.popConversation()
     }
 
     // ---- 4. the chat info sheet, over this conversation ----

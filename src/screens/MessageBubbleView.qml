@@ -27,20 +27,46 @@ Item {
     // The reaction choices of the "React" submenu, in order.
     readonly property var reactionChoices: ["\u{1F44D}", "\u{1F512}", "\u26A1", "\u{1F440}", "\u2764\uFE0F"]
 
+    // The message's fields as typed properties: a new message object re-evaluates
+    // only these, and each part below redraws only when its own field changed (a
+    // status update touches the status line and nothing else).
     readonly property bool isOutgoing: message.isOutgoing === true
-    readonly property bool isDeleted: message.isDeletedForEveryone === true
-    readonly property bool isViewOnce: message.isViewOnce === true
-    readonly property bool showsPlaceholder: isViewOnce && message.isRevealed !== true
+    readonly property string senderName: message.senderName ?? ""
+    readonly property string messageText: message.text ?? ""
+    readonly property string timestamp: message.timestamp ?? ""
+    readonly property string statusText: message.statusText ?? ""
+    readonly property string stage: message.stage ?? ""
+    readonly property bool hasReplyQuote: message.replyQuote !== null && message.replyQuote !== undefined
+    readonly property string replyQuoteText: hasReplyQuote ? "Replying to " + message.replyQuote.sender + ": "
+                                                             + message.replyQuote.snippet : ""
+    readonly property bool hasAttachment: message.attachment !== null && message.attachment !== undefined
+    readonly property string attachmentFilename: hasAttachment ? message.attachment.filename : ""
+    readonly property real attachmentCleanBytes: hasAttachment ? message.attachment.cleanBytes : 0
+    readonly property real attachmentCellCount: hasAttachment ? message.attachment.cellCount : 0
+    // One "text<TAB>count" line per reaction, in the model's (code-point) order.
+    readonly property string reactionLines: (message.reactions ?? []).map(r => r.text + "\t" + r.count).join("\n")
+    readonly property var reactionEntries: reactionLines === "" ? [] : reactionLines.split("\n")
+    readonly property bool hasProofNote: message.cryptoProofNote !== null && message.cryptoProofNote !== undefined
+    readonly property string proofNoteText: hasProofNote ? message.cryptoProofNote : ""
     readonly property bool hasExpiry: message.expiresAt !== null && message.expiresAt !== undefined
+    readonly property real expiresAt: hasExpiry ? message.expiresAt : 0
+    readonly property bool isViewOnce: message.isViewOnce === true
+    readonly property bool isRevealed: message.isRevealed === true
+    readonly property bool isDeleted: message.isDeletedForEveryone === true
+    readonly property bool isEdited: message.isEdited === true
+
+    readonly property bool showsPlaceholder: isViewOnce && !isRevealed
     // Whole seconds left, dropping the fraction toward zero; negative once expired.
-    readonly property int remainingSeconds: hasExpiry ? Math.trunc((message.expiresAt - nowDate.getTime()) / 1000) : 0
+    readonly property int remainingSeconds: hasExpiry ? Math.trunc((expiresAt - nowDate.getTime()) / 1000) : 0
     readonly property string countdownText: "\u23F1 " + formatCountdown(Math.max(0, remainingSeconds))
     readonly property color countdownColor: remainingSeconds > 10 ? PQTheme.amber : PQTheme.red
-    readonly property color statusColor: stageColor(message.stage)
+    readonly property color statusColor: stageColor(stage)
 
-    readonly property alias menu: menu
-    readonly property alias tombstoneMenu: tombstoneMenu
-    readonly property alias reactMenu: reactMenu
+    // The context menus, made on first use: a list shows many bubbles and opens few
+    // menus.
+    property PQMenu menu: null
+    property PQMenu tombstoneMenu: null
+    readonly property PQMenu reactMenu: menu ? menu.reactMenu : null
     readonly property alias bubbleBox: box
 
     // 59 -> "59s", 3599 -> "59m", 86399 -> "23h", 604800 -> "7d": the largest unit only.
@@ -61,13 +87,18 @@ Item {
     }
     // The menu that fits the message: a tombstone offers only "Delete for Me".
     function openMenu(x, y) {
-        const target = isDeleted ? tombstoneMenu : menu
-        target.popup(box, x, y)
+        if (isDeleted) {
+            if (!tombstoneMenu) tombstoneMenu = tombstoneMenuComponent.createObject(box)
+            tombstoneMenu.popup(box, x, y)
+        } else {
+            if (!menu) menu = menuComponent.createObject(box)
+            menu.popup(box, x, y)
+        }
     }
 
     implicitHeight: column.implicitHeight
     Accessible.role: Accessible.ListItem
-    Accessible.name: (isOutgoing ? "You" : message.senderName) + ": " + (showsPlaceholder ? placeholderLabel.text : message.text)
+    Accessible.name: (isOutgoing ? "You" : senderName) + ": " + (showsPlaceholder ? placeholderLabel.text : messageText)
 
     Column {
         id: column
@@ -80,7 +111,7 @@ Item {
             visible: bubble.isGroup && !bubble.isOutgoing
             x: 4
             width: Math.min(implicitWidth, parent.width - 8)
-            text: bubble.message.senderName
+            text: bubble.senderName
             color: PQTheme.aqua
             font.pixelSize: PQTheme.caption
             font.weight: Font.DemiBold
@@ -127,7 +158,7 @@ Item {
                 Rectangle {
                     id: quote
                     objectName: "replyQuote"
-                    visible: bubble.message.replyQuote !== null && bubble.message.replyQuote !== undefined
+                    visible: bubble.hasReplyQuote
                     width: parent.width
                     height: quoteText.implicitHeight + 10
                     radius: 4
@@ -144,8 +175,7 @@ Item {
                         x: 8
                         y: 5
                         width: parent.width - 12
-                        text: quote.visible ? "Replying to " + bubble.message.replyQuote.sender + ": "
-                                              + bubble.message.replyQuote.snippet : ""
+                        text: bubble.replyQuoteText
                         color: PQTheme.muted
                         font.pixelSize: PQTheme.caption
                         wrapMode: Text.Wrap
@@ -159,7 +189,7 @@ Item {
                     objectName: "bodyText"
                     visible: !bubble.showsPlaceholder
                     width: parent.width
-                    text: visible ? bubble.message.text : ""
+                    text: visible ? bubble.messageText : ""
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
@@ -231,9 +261,8 @@ Item {
                 Rectangle {
                     id: card
                     objectName: "attachmentCard"
-                    readonly property var attachment: bubble.message.attachment
                     readonly property real naturalWidth: Math.max(cardNameMeasure.implicitWidth, cardDetailMeasure.implicitWidth) + 16
-                    visible: attachment !== null && attachment !== undefined
+                    visible: bubble.hasAttachment
                     width: parent.width
                     height: cardColumn.implicitHeight + 16
                     radius: 8
@@ -250,8 +279,8 @@ Item {
                             id: cardName
                             objectName: "attachmentName"
                             width: parent.width
-                            text: card.visible ? card.attachment.filename + " ("
-                                                 + Math.floor(card.attachment.cleanBytes / 1024) + " KB)" : ""
+                            text: card.visible ? bubble.attachmentFilename + " ("
+                                                 + Math.floor(bubble.attachmentCleanBytes / 1024) + " KB)" : ""
                             color: PQTheme.text
                             font.pixelSize: PQTheme.caption
                             font.weight: Font.DemiBold
@@ -262,7 +291,7 @@ Item {
                             objectName: "attachmentDetail"
                             width: parent.width
                             text: card.visible ? "EXIF Stripped (GPS/Camera Removed) \u2022 "
-                                                 + card.attachment.cellCount + "\u00D716 KB Padded" : ""
+                                                 + bubble.attachmentCellCount + "\u00D716 KB Padded" : ""
                             color: PQTheme.green
                             font.pixelSize: PQTheme.caption
                             wrapMode: Text.Wrap
@@ -276,10 +305,9 @@ Item {
                 Text {
                     id: proofNote
                     objectName: "proofNote"
-                    readonly property var note: bubble.message.cryptoProofNote
-                    visible: note !== null && note !== undefined && !bubble.isDeleted
+                    visible: bubble.hasProofNote && !bubble.isDeleted
                     width: parent.width
-                    text: visible ? note : ""
+                    text: visible ? bubble.proofNoteText : ""
                     color: PQTheme.alpha(PQTheme.aqua, 0.9)
                     font.family: PQTheme.monoFamily
                     font.pixelSize: PQTheme.caption2
@@ -303,97 +331,116 @@ Item {
                 onTapped: (eventPoint) => bubble.openMenu(eventPoint.position.x, eventPoint.position.y)
             }
 
-            PQMenu {
-                id: menu
-                objectName: "bubbleMenu"
-                implicitWidth: 230
-                // The "React" submenu's own entry, in the menu's look.
-                delegate: PQMenuItem {
-                    objectName: "menuReact"
-                    arrow: PQIcon {
-                        x: parent.width - width - 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "chevron.left"
-                        rotation: 180
-                        size: 16
-                        color: PQTheme.muted
-                    }
-                }
-
-                PQMenuItem {
-                    objectName: "menuReply"
-                    text: "Reply"
-                    icon.name: "arrowshape.turn.up.left"
-                    onTriggered: bubble.reply()
-                }
-                PQMenuItem {
-                    objectName: "menuCopy"
-                    text: "Copy (Auto-Clear)"
-                    icon.name: "doc.on.doc"
-                    onTriggered: bubble.copy()
-                }
-                PQMenuItem {
-                    objectName: "menuEdit"
-                    text: "Edit Message"
-                    icon.name: "pencil"
-                    // Bound to the condition, not to `visible`, which stays false
-                    // while the menu is closed.
-                    readonly property bool offered: bubble.isOutgoing && !bubble.isViewOnce
-                    visible: offered
-                    height: offered ? implicitHeight : 0
-                    onTriggered: bubble.edit()
-                }
+            Component {
+                id: menuComponent
                 PQMenu {
-                    id: reactMenu
-                    objectName: "reactMenu"
-                    title: "React"
-                    implicitWidth: 120
-                    Repeater {
-                        model: bubble.reactionChoices
-                        delegate: PQMenuItem {
-                            required property string modelData
-                            objectName: "reactChoice"
-                            text: modelData
-                            font.family: PQTheme.emojiFamily
-                            font.pixelSize: PQTheme.title3
-                            onTriggered: bubble.react(modelData)
+                    id: menu
+                    readonly property alias reactMenu: reactMenu
+                    objectName: "bubbleMenu"
+                    implicitWidth: 230
+                    // The "React" submenu's own entry, in the menu's look.
+                    delegate: PQMenuItem {
+                        id: reactEntry
+                        objectName: "menuReact"
+                        // No icon, but its title lines up with the others.
+                        contentItem: Row {
+                            spacing: 10
+                            Item { width: 18; height: 1 }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: reactEntry.text
+                                font: reactEntry.font
+                                color: reactEntry.textColor
+                            }
+                        }
+                        arrow: PQIcon {
+                            x: parent.width - width - 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron.left"
+                            rotation: 180
+                            size: 16
+                            color: PQTheme.muted
                         }
                     }
-                }
-                MenuSeparator {
-                    contentItem: Rectangle { implicitHeight: 1; color: PQTheme.border }
-                }
-                PQMenuItem {
-                    objectName: "menuDeleteForEveryone"
-                    text: "Delete for Everyone"
-                    icon.name: "trash.slash"
-                    tint: PQTheme.destructive
-                    textColor: PQTheme.destructive
-                    readonly property bool offered: bubble.isOutgoing
-                    visible: offered
-                    height: offered ? implicitHeight : 0
-                    onTriggered: bubble.deleteForEveryone()
-                }
-                PQMenuItem {
-                    objectName: "menuDeleteForMe"
-                    text: "Delete for Me"
-                    icon.name: "trash"
-                    tint: PQTheme.destructive
-                    textColor: PQTheme.destructive
-                    onTriggered: bubble.deleteForMe()
+
+                    PQMenuItem {
+                        objectName: "menuReply"
+                        text: "Reply"
+                        icon.name: "arrowshape.turn.up.left"
+                        onTriggered: bubble.reply()
+                    }
+                    PQMenuItem {
+                        objectName: "menuCopy"
+                        text: "Copy (Auto-Clear)"
+                        icon.name: "doc.on.doc"
+                        onTriggered: bubble.copy()
+                    }
+                    PQMenuItem {
+                        objectName: "menuEdit"
+                        text: "Edit Message"
+                        icon.name: "pencil"
+                        // Bound to the condition, not to `visible`, which stays false
+                        // while the menu is closed.
+                        readonly property bool offered: bubble.isOutgoing && !bubble.isViewOnce
+                        visible: offered
+                        height: offered ? implicitHeight : 0
+                        onTriggered: bubble.edit()
+                    }
+                    PQMenu {
+                        id: reactMenu
+                        objectName: "reactMenu"
+                        title: "React"
+                        implicitWidth: 120
+                        Repeater {
+                            model: bubble.reactionChoices
+                            delegate: PQMenuItem {
+                                required property string modelData
+                                objectName: "reactChoice"
+                                text: modelData
+                                font.family: PQTheme.emojiFamily
+                                font.pixelSize: PQTheme.title3
+                                onTriggered: bubble.react(modelData)
+                            }
+                        }
+                    }
+                    MenuSeparator {
+                        contentItem: Rectangle { implicitHeight: 1; color: PQTheme.border }
+                    }
+                    PQMenuItem {
+                        objectName: "menuDeleteForEveryone"
+                        text: "Delete for Everyone"
+                        icon.name: "trash.slash"
+                        tint: PQTheme.destructive
+                        textColor: PQTheme.destructive
+                        readonly property bool offered: bubble.isOutgoing
+                        visible: offered
+                        height: offered ? implicitHeight : 0
+                        onTriggered: bubble.deleteForEveryone()
+                    }
+                    PQMenuItem {
+                        objectName: "menuDeleteForMe"
+                        text: "Delete for Me"
+                        icon.name: "trash"
+                        tint: PQTheme.destructive
+                        textColor: PQTheme.destructive
+                        onTriggered: bubble.deleteForMe()
+                    }
                 }
             }
 
-            PQMenu {
-                id: tombstoneMenu
-                objectName: "tombstoneMenu"
-                PQMenuItem {
-                    objectName: "menuDeleteForMe"
-                    text: "Delete for Me"
-                    icon.name: "trash"
-                    tint: PQTheme.destructive
-                    textColor: PQTheme.destructive
-                    onTriggered: bubble.deleteForMe()
+            Component {
+                id: tombstoneMenuComponent
+                PQMenu {
+                    id: tombstoneMenu
+                    objectName: "tombstoneMenu"
+                    PQMenuItem {
+                        objectName: "menuDeleteForMe"
+                        text: "Delete for Me"
+                        icon.name: "trash"
+                        tint: PQTheme.destructive
+                        textColor: PQTheme.destructive
+                        onTriggered: bubble.deleteForMe()
+                    }
                 }
             }
         }
@@ -407,10 +454,14 @@ Item {
             x: bubble.isOutgoing ? column.width - width : 0
             Repeater {
                 id: chips
-                model: bubble.message.reactions
+                // By number: a new count re-labels its chip instead of rebuilding the row.
+                model: bubble.reactionEntries.length
                 delegate: Rectangle {
-                    required property var modelData
-                    readonly property string label: modelData.text + " " + modelData.count
+                    required property int index
+                    readonly property var parts: (bubble.reactionEntries[index] ?? "\t").split("\t")
+                    readonly property string reaction: parts[0]
+                    readonly property string count: parts[1]
+                    readonly property string label: reaction + " " + count
                     objectName: "reactionChip"
                     implicitWidth: chipRow.implicitWidth + 14
                     implicitHeight: chipRow.implicitHeight + 6
@@ -423,13 +474,13 @@ Item {
                         anchors.centerIn: parent
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.text
+                            text: reaction
                             font.family: PQTheme.emojiFamily
                             font.pixelSize: PQTheme.caption
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: " " + modelData.count
+                            text: " " + count
                             color: PQTheme.text
                             font.pixelSize: PQTheme.caption
                         }
@@ -451,14 +502,14 @@ Item {
             Text {
                 id: timestamp
                 objectName: "timestamp"
-                text: bubble.message.timestamp
+                text: bubble.timestamp
                 color: PQTheme.muted
                 font.pixelSize: PQTheme.caption2
             }
             Text {
                 id: editedMark
                 objectName: "editedMark"
-                visible: bubble.message.isEdited === true
+                visible: bubble.isEdited
                 text: "(edited)"
                 color: PQTheme.muted
                 font.pixelSize: PQTheme.caption2
@@ -476,7 +527,7 @@ Item {
             Text {
                 objectName: "statusText"
                 width: Math.min(implicitWidth, Math.max(60, statusLine.statusRoom))
-                text: bubble.message.statusText
+                text: bubble.statusText
                 color: bubble.statusColor
                 font.pixelSize: PQTheme.caption2
                 font.weight: Font.DemiBold

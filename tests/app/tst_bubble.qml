@@ -280,7 +280,7 @@ TestCase {
         const b = bubble({ isOutgoing: true })
         mousePress(b.bubbleBox, 20, 12)
         // The gesture's own threshold decides; poll until it has fired.
-        tryCompare(b.menu, "opened", true, 3000)
+        tryVerify(() => b.menu !== null && b.menu.opened, 3000)
         mouseRelease(b.bubbleBox, 20, 12)
         verify(b.menu.opened)
     }

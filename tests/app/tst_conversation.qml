@@ -60,6 +60,13 @@ HalvornTestCase {
         mouseClick(entry)
         tryCompare(menu, "visible", false)
     }
+    // Clicks a part once the page has laid out and drawn what just appeared.
+    function tap(page, name) {
+        waitForRendering(page)
+        const target = part(page, name)
+        verify(target.visible && target.width > 0, name + " is shown")
+        mouseClick(target)
+    }
     function typeIntoComposer(page, text) {
         mouseClick(part(page, "composerField"))
         typeText(text)
@@ -192,6 +199,21 @@ HalvornTestCase {
         compare(send.tint, PQTheme.muted)
         compare(send.symbol, "arrow.up.circle.fill")
 
+        // The field grows from one line to four, then scrolls; the incognito keyboard
+        // turns prediction off.
+        const frame = part(page, "composerFrame")
+        const heights = ["one", "one\ntwo\nthree", "1\n2\n3\n4", "1\n2\n3\n4\n5\n6"].map(t => {
+            page.draftText = t
+            waitForRendering(page)
+            return frame.height
+        })
+        verify(heights[0] < heights[1] && heights[1] < heights[2], JSON.stringify(heights))
+        compare(heights[3], heights[2], "no taller than four lines")
+        page.draftText = ""
+        compare(field.inputMethodHints & Qt.ImhNoPredictiveText, Qt.ImhNoPredictiveText)
+        vm.incognitoKeyboardEnabled = false
+        compare(field.inputMethodHints & Qt.ImhNoPredictiveText, 0)
+
         typeIntoComposer(page, "   ")
         keyClick(Qt.Key_Return, Qt.ShiftModifier)
         compare(field.text, "   \n", "Shift+Enter breaks the line")
@@ -275,7 +297,7 @@ HalvornTestCase {
         compare(notice.color, PQTheme.amber)
         compare(part(page, "sendButton").symbol, "checkmark.circle.fill")
 
-        mouseClick(part(page, "cancelPendingButton"))
+        tap(page, "cancelPendingButton")
         compare(notice.visible, false)
         compare(part(page, "pendingStrip").visible, false)
         compare(field.text, original, "cancel leaves the text in the composer")
@@ -311,7 +333,7 @@ HalvornTestCase {
             .filter(n => part(page, n).visible)
         compare(visibleNotices, ["replyNotice", "attachmentNotice", "viewOnceNotice"])
 
-        mouseClick(part(page, "cancelPendingButton"))
+        tap(page, "cancelPendingButton")
         compare(page.conversation.hasPendingReply, false)
         compare(page.conversation.hasPendingAttachment, false)
         compare(vm.viewOnceComposerEnabled, false)
@@ -477,6 +499,10 @@ HalvornTestCase {
         tryVerify(() => sheet.content !== null)
         sheet.dismissRequested()
         compare(page.showChatInfoSheet, false)
+        mouseClick(options)
+        tryVerify(() => sheet.content !== null)
+        keyClick(Qt.Key_Escape)
+        compare(page.showChatInfoSheet, false, "Esc closes it")
     }
 
     function test_blockedConversationShowsTheBlockedRow() {
@@ -507,6 +533,7 @@ HalvornTestCase {
         compare(text.text, "Conversation deleted or unavailable.")
         compare(text.color, PQTheme.muted)
         compare(part(page, "conversationContent").visible, false, "no title, toolbar or composer")
+        verify(part(page, "backButton").visible, "the stack's way back stays")
         compare(page.messages.count, 0)
 
         const missing = createTemporaryObject(pageComponent, testCase, { viewModel: vm, chatId: "chat-nobody" })

@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
             open("chat-elena");
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 evaluateOn(page, "conversation.replyTo(messages.get(0).id)");
-                evaluateOn(page, "draftText = 'Same here \u2014 the cell sizes match.'");
+                evaluateOn(page, "draftText = 'Same here \\u2014 the cell sizes match.'");
             }
         });
         shoot("conversation-menu", [&] {
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
         shoot("conversation-timer", [&] {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(list, "itemAtIndex(1).bubble.menu.close()");
+                evaluateOn(list, "itemAtIndex(1).bubble.reactMenu.close(); itemAtIndex(1).bubble.menu.close()");
                 settle(300);
                 evaluateOn(page, "openTimerMenu()");
             }
