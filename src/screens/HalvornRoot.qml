@@ -42,21 +42,41 @@ Item {
             transparentBorder: false
         }
     }
-    // The software renderer has no shaders: there the layer is drawn from a small
-    // copy scaled up smoothly, which blurs it, under a veil.
-    ShaderEffectSource {
+    // The software renderer has no shaders. There a small snapshot of the layer,
+    // scaled up smoothly (which blurs it) under a veil, fades in over the content
+    // as the radius grows, and is taken again while the blur lasts. Each snapshot
+    // is a one-off grab: a live software layer over content whose items come and
+    // go (a sheet closing) crashes the renderer.
+    Image {
+        id: softwareBlur
         objectName: "softwareBlur"
         anchors.fill: contentLayer
-        visible: root.softwareRenderer && root.blurRadius > 0
-        sourceItem: visible ? contentLayer : null
-        hideSource: visible
-        live: true
+        readonly property bool wanted: root.softwareRenderer && root.blurRadius > 0
+        visible: wanted && status === Image.Ready
+        opacity: root.blurRadius / 18
         smooth: true
-        textureSize: Qt.size(Math.max(1, Math.round(width / (1 + root.blurRadius * 0.7))),
-                             Math.max(1, Math.round(height / (1 + root.blurRadius * 0.7))))
+        cache: false
+        fillMode: Image.Stretch
+        property bool grabbing: false
+        function refresh() {
+            if (!wanted || grabbing || width < 1 || height < 1) return
+            grabbing = true
+            const ok = contentLayer.grabToImage(function(result) {
+                grabbing = false
+                if (softwareBlur.wanted) softwareBlur.source = result.url
+            }, Qt.size(Math.max(1, Math.round(width / 13.6)), Math.max(1, Math.round(height / 13.6))))
+            if (!ok) grabbing = false
+        }
+        onWantedChanged: if (wanted) refresh(); else source = ""
+        Timer {
+            interval: 250
+            repeat: true
+            running: softwareBlur.wanted
+            onTriggered: softwareBlur.refresh()
+        }
         Rectangle {
             anchors.fill: parent
-            color: PQTheme.alpha(PQTheme.bg, 0.35 * root.blurRadius / 18)
+            color: PQTheme.alpha(PQTheme.bg, 0.35)
         }
     }
 

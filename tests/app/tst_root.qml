@@ -82,6 +82,32 @@ HalvornTestCase {
         tryCompare(root, "blurRadius", 18)
     }
 
+    // Without a GPU the blur is a live copy of the content; it has to survive sheets
+    // coming and going under it, repeated toggles mid-ease and a window resize.
+    function test_theBlurSurvivesTogglesSheetsAndResizes() {
+        for (let round = 0; round < 6; ++round) {
+            vm.showSettingsSheet = true
+            tryCompare(root.inbox, "sheetOpen", true)
+            vm.manualPrivacyBlur = true
+            wait(60)
+            vm.showSettingsSheet = false
+            vm.manualPrivacyBlur = false
+            wait(40)
+            vm.manualPrivacyBlur = true
+            root.width = 430 - 10 * (round % 3)
+            waitForRendering(root)
+            tryCompare(root, "blurRadius", 18)
+            verify(root.contentBlurred)
+            if (root.softwareRenderer) tryVerify(() => item("softwareBlur").visible)
+            vm.manualPrivacyBlur = false
+            tryCompare(root, "blurRadius", 0)
+            tryCompare(root.inbox, "sheetOpen", false)
+        }
+        compare(item("softwareBlur").visible, false)
+        root.width = 430
+        waitForRendering(root)
+    }
+
     function test_sheetsFollowTheirFlagsAndEscClosesTheTopOne() {
         const host = root.inbox.sheets
         host.sheets = [
