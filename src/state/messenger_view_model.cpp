@@ -306,8 +306,9 @@ ChatThread* MessengerViewModel::findChat(std::string_view chatId) {
 }
 
 ChatMessage* MessengerViewModel::findMessage(ChatThread& chat, const Uuid& messageId) {
-    for (auto& message : chat.messages)
-        if (message.id == messageId) return &message;
+    // Deliveries, edits and reactions mostly touch recent messages: look from the end.
+    for (auto it = chat.messages.rbegin(); it != chat.messages.rend(); ++it)
+        if (it->id == messageId) return &*it;
     return nullptr;
 }
 
