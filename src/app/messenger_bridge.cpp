@@ -20,9 +20,8 @@ std::string str(const QString& text) { return text.toStdString(); }
 template <class E>
 QVariantList caseList() {
     QVariantList list;
-    for (const auto& [value, key] : EnumKeys<E>::list)
-        list.append(QVariantMap{{QStringLiteral("key"), toQString(key)},
-                                {QStringLiteral("title"), toQString(rawValue(value))}});
+    for (const auto& c : EnumCases<E>::list)
+        list.append(QVariantMap{{QStringLiteral("key"), toQString(c.name)}, {QStringLiteral("title"), toQString(c.raw)}});
     return list;
 }
 

@@ -27,64 +27,72 @@ enum class InboxFilter { all, unread, groups, archived };
 enum class AnonymityPreset { max, balanced };
 enum class DeliveryStage { mixing, swarm, delivered, system };
 
-// Cases of each enumeration in declared order, with their raw values.
+// Cases of each enumeration in declared order: the case, its declared name (a
+// stable key for other layers) and its raw value.
+template <class E>
+struct EnumCase {
+    E value;
+    std::string_view name;
+    std::string_view raw;
+};
+
 template <class E>
 struct EnumCases;
 
 template <>
 struct EnumCases<VaultMode> {
-    static constexpr std::array<std::pair<VaultMode, std::string_view>, 2> list{{
-        {VaultMode::primary, "primary"},
-        {VaultMode::decoy, "decoy"},
+    static constexpr std::array<EnumCase<VaultMode>, 2> list{{
+        {VaultMode::primary, "primary", "primary"},
+        {VaultMode::decoy, "decoy", "decoy"},
     }};
 };
 
 template <>
 struct EnumCases<InboxFilter> {
-    static constexpr std::array<std::pair<InboxFilter, std::string_view>, 4> list{{
-        {InboxFilter::all, "All"},
-        {InboxFilter::unread, "Unread"},
-        {InboxFilter::groups, "Groups"},
-        {InboxFilter::archived, "Archived"},
+    static constexpr std::array<EnumCase<InboxFilter>, 4> list{{
+        {InboxFilter::all, "all", "All"},
+        {InboxFilter::unread, "unread", "Unread"},
+        {InboxFilter::groups, "groups", "Groups"},
+        {InboxFilter::archived, "archived", "Archived"},
     }};
 };
 
 template <>
 struct EnumCases<AnonymityPreset> {
-    static constexpr std::array<std::pair<AnonymityPreset, std::string_view>, 2> list{{
-        {AnonymityPreset::max, "Maximum Anonymity"},
-        {AnonymityPreset::balanced, "Balanced Mobile"},
+    static constexpr std::array<EnumCase<AnonymityPreset>, 2> list{{
+        {AnonymityPreset::max, "max", "Maximum Anonymity"},
+        {AnonymityPreset::balanced, "balanced", "Balanced Mobile"},
     }};
 };
 
 template <>
 struct EnumCases<DeliveryStage> {
-    static constexpr std::array<std::pair<DeliveryStage, std::string_view>, 4> list{{
-        {DeliveryStage::mixing, "mixing"},
-        {DeliveryStage::swarm, "swarm"},
-        {DeliveryStage::delivered, "delivered"},
-        {DeliveryStage::system, "system"},
+    static constexpr std::array<EnumCase<DeliveryStage>, 4> list{{
+        {DeliveryStage::mixing, "mixing", "mixing"},
+        {DeliveryStage::swarm, "swarm", "swarm"},
+        {DeliveryStage::delivered, "delivered", "delivered"},
+        {DeliveryStage::system, "system", "system"},
     }};
 };
 
 template <class E>
 constexpr std::string_view rawValue(E value) {
-    for (const auto& [c, raw] : EnumCases<E>::list)
-        if (c == value) return raw;
+    for (const auto& c : EnumCases<E>::list)
+        if (c.value == value) return c.raw;
     return {};
 }
 
 template <class E>
 constexpr std::optional<E> fromRaw(std::string_view raw) {
-    for (const auto& [c, text] : EnumCases<E>::list)
-        if (text == raw) return c;
+    for (const auto& c : EnumCases<E>::list)
+        if (c.raw == raw) return c.value;
     return std::nullopt;
 }
 
 template <class E>
 constexpr auto allCases() {
     std::array<E, EnumCases<E>::list.size()> cases{};
-    for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = EnumCases<E>::list[i].first;
+    for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = EnumCases<E>::list[i].value;
     return cases;
 }
 

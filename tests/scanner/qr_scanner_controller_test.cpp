@@ -32,8 +32,11 @@ QRScannerController::CameraEnvironment noCamera(Permission permission = Permissi
     };
 }
 
+// A full HD frame with the code at one camera pixel per generated pixel: every fresh
+// bundle reads back. (Shrunk below about 5 pixels a module and turned, roughly one
+// bundle in two hundred does not, which is the decoder's limit, not the controller's.)
 QImage frameOf(const QString& text, QrCode::Ecc level = QrCode::Ecc::M, int moduleSize = 6) {
-    return cameraFrame(codeImage(text.toUtf8(), level, moduleSize), 0.8, 5);
+    return cameraFrame(codeImage(text.toUtf8(), level, moduleSize), 1.0, 5, QSize(1920, 1080));
 }
 
 // Waits for the worker to hand its result back and that result to be handled.

@@ -1,3 +1,4 @@
+// The main of the GoogleTest suites that need a Qt GUI application (offscreen).
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
