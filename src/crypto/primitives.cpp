@@ -194,6 +194,13 @@ SecretBytes hkdfSha512(ByteView inputKeyMaterial, ByteView info, std::size_t out
     return out;
 }
 
+PkeyHandle::~PkeyHandle() { EVP_PKEY_free(key_); }
+
+PkeyHandle& PkeyHandle::operator=(PkeyHandle&& o) noexcept {
+    if (this != &o) EVP_PKEY_free(std::exchange(key_, std::exchange(o.key_, nullptr)));
+    return *this;
+}
+
 // ---- X25519 ------------------------------------------------------------------------
 
 X25519PublicKey::X25519PublicKey(ByteView raw) {
@@ -208,7 +215,7 @@ X25519PrivateKey::X25519PrivateKey() : X25519PrivateKey(generateKey(EVP_PKEY_X25
 
 X25519PrivateKey::X25519PrivateKey(evp_pkey_st* key)
     : key_(key), public_(key ? X25519PublicKey(rawPublic(key)) : X25519PublicKey(Bytes(32))) {
-    if (key_ == nullptr) fail("X25519 key generation failed.");
+    if (key == nullptr) fail("X25519 key generation failed.");
 }
 
 X25519PrivateKey X25519PrivateKey::fromRaw(ByteView rawPrivate) {
@@ -219,27 +226,11 @@ X25519PrivateKey X25519PrivateKey::fromRaw(ByteView rawPrivate) {
     return X25519PrivateKey(key);
 }
 
-X25519PrivateKey::~X25519PrivateKey() { EVP_PKEY_free(key_); }
-
-X25519PrivateKey::X25519PrivateKey(X25519PrivateKey&& o) noexcept : key_(o.key_), public_(o.public_) {
-    o.key_ = nullptr;
-}
-
-X25519PrivateKey& X25519PrivateKey::operator=(X25519PrivateKey&& o) noexcept {
-    if (this != &o) {
-        EVP_PKEY_free(key_);
-        key_ = o.key_;
-        public_ = o.public_;
-        o.key_ = nullptr;
-    }
-    return *this;
-}
-
 SecretBytes X25519PrivateKey::sharedSecretFromKeyAgreement(const X25519PublicKey& peer) const {
     const auto& raw = peer.rawRepresentation();
     EVP_PKEY* peerKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size());
     if (peerKey == nullptr) fail("Invalid X25519 public key.");
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr);
     SecretBytes secret(32);
     std::size_t len = secret.size();
     const bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 &&
@@ -261,8 +252,8 @@ SecretBytes X25519PrivateKey::sharedSecretFromKeyAgreement(const X25519PublicKey
 Ed25519PrivateKey::Ed25519PrivateKey() : Ed25519PrivateKey(generateKey(EVP_PKEY_ED25519)) {}
 
 Ed25519PrivateKey::Ed25519PrivateKey(evp_pkey_st* key) : key_(key) {
-    if (key_ == nullptr) fail("Ed25519 key generation failed.");
-    public_ = rawPublic(key_);
+    if (key == nullptr) fail("Ed25519 key generation failed.");
+    public_ = rawPublic(key);
 }
 
 Ed25519PrivateKey Ed25519PrivateKey::fromSeed(ByteView seed) {
@@ -272,27 +263,11 @@ Ed25519PrivateKey Ed25519PrivateKey::fromSeed(ByteView seed) {
     return Ed25519PrivateKey(key);
 }
 
-Ed25519PrivateKey::~Ed25519PrivateKey() { EVP_PKEY_free(key_); }
-
-Ed25519PrivateKey::Ed25519PrivateKey(Ed25519PrivateKey&& o) noexcept : key_(o.key_), public_(o.public_) {
-    o.key_ = nullptr;
-}
-
-Ed25519PrivateKey& Ed25519PrivateKey::operator=(Ed25519PrivateKey&& o) noexcept {
-    if (this != &o) {
-        EVP_PKEY_free(key_);
-        key_ = o.key_;
-        public_ = o.public_;
-        o.key_ = nullptr;
-    }
-    return *this;
-}
-
 Bytes Ed25519PrivateKey::sign(ByteView message) const {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     Bytes sig(64);
     std::size_t len = sig.size();
-    const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_) == 1 &&
+    const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_.get()) == 1 &&
                     EVP_DigestSign(ctx, sig.data(), &len, message.data(), message.size()) == 1;
     EVP_MD_CTX_free(ctx);
     if (!ok) fail("Ed25519 signing failed.");

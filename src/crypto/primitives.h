@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "crypto/bytes.h"
 
@@ -52,6 +53,23 @@ void shake256(ByteView data, std::span<std::uint8_t> out);
 // Throws PrimitiveError when more than 255 × 64 bytes are asked for.
 SecretBytes hkdfSha512(ByteView inputKeyMaterial, ByteView info, std::size_t outputByteCount);
 
+// Owns one OpenSSL key: move-only, freed on destruction (OpenSSL cleanses the
+// private part).
+class PkeyHandle {
+public:
+    PkeyHandle() = default;
+    explicit PkeyHandle(evp_pkey_st* key) noexcept : key_(key) {}
+    ~PkeyHandle();
+    PkeyHandle(PkeyHandle&& o) noexcept : key_(std::exchange(o.key_, nullptr)) {}
+    PkeyHandle& operator=(PkeyHandle&& o) noexcept;
+    PkeyHandle(const PkeyHandle&) = delete;
+    PkeyHandle& operator=(const PkeyHandle&) = delete;
+    evp_pkey_st* get() const noexcept { return key_; }
+
+private:
+    evp_pkey_st* key_ = nullptr;
+};
+
 // ---- X25519 -----------------------------------------------------------------------
 class X25519PublicKey {
 public:
@@ -68,9 +86,8 @@ public:
     X25519PrivateKey();  // a fresh key pair
     // A key from its 32 raw private bytes (known-answer tests).
     static X25519PrivateKey fromRaw(ByteView rawPrivate);
-    ~X25519PrivateKey();
-    X25519PrivateKey(X25519PrivateKey&&) noexcept;
-    X25519PrivateKey& operator=(X25519PrivateKey&&) noexcept;
+    X25519PrivateKey(X25519PrivateKey&&) noexcept = default;
+    X25519PrivateKey& operator=(X25519PrivateKey&&) noexcept = default;
     X25519PrivateKey(const X25519PrivateKey&) = delete;
     X25519PrivateKey& operator=(const X25519PrivateKey&) = delete;
 
@@ -81,7 +98,7 @@ public:
 
 private:
     explicit X25519PrivateKey(evp_pkey_st* key);
-    evp_pkey_st* key_ = nullptr;
+    PkeyHandle key_;
     X25519PublicKey public_;
 };
 
@@ -90,9 +107,8 @@ class Ed25519PrivateKey {
 public:
     Ed25519PrivateKey();  // a fresh key pair
     static Ed25519PrivateKey fromSeed(ByteView seed);  // known-answer tests
-    ~Ed25519PrivateKey();
-    Ed25519PrivateKey(Ed25519PrivateKey&&) noexcept;
-    Ed25519PrivateKey& operator=(Ed25519PrivateKey&&) noexcept;
+    Ed25519PrivateKey(Ed25519PrivateKey&&) noexcept = default;
+    Ed25519PrivateKey& operator=(Ed25519PrivateKey&&) noexcept = default;
     Ed25519PrivateKey(const Ed25519PrivateKey&) = delete;
     Ed25519PrivateKey& operator=(const Ed25519PrivateKey&) = delete;
 
@@ -101,7 +117,7 @@ public:
 
 private:
     explicit Ed25519PrivateKey(evp_pkey_st* key);
-    evp_pkey_st* key_ = nullptr;
+    PkeyHandle key_;
     std::array<std::uint8_t, 32> public_{};
 };
 
