@@ -58,9 +58,14 @@ Item {
         cache: false
         fillMode: Image.Stretch
         property bool grabbing: false
+        property double grabStarted: 0
         function refresh() {
-            if (!wanted || grabbing || width < 1 || height < 1) return
+            // A hidden window renders nothing, so its grab waits; after a while one
+            // more is asked for rather than none ever again.
+            if (grabbing && Date.now() - grabStarted < 2000) return
+            if (!wanted || width < 1 || height < 1) return
             grabbing = true
+            grabStarted = Date.now()
             const ok = contentLayer.grabToImage(function(result) {
                 grabbing = false
                 if (softwareBlur.wanted) softwareBlur.source = result.url
