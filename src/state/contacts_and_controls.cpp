@@ -147,46 +147,30 @@ void MessengerViewModel::markChatRead(std::string_view chatId) {
 }
 
 void MessengerViewModel::toggleVerification(std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    chat->isVerified = !chat->isVerified;
-    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    updateChat(chatId, [&](ChatThread& chat) { chat.isVerified = !chat.isVerified; });
 }
 
 void MessengerViewModel::updateTimer(std::string_view label, std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    chat->disappearingTimer = std::string(label);
-    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    updateChat(chatId, [&](ChatThread& chat) { chat.disappearingTimer = std::string(label); });
 }
 
 void MessengerViewModel::togglePin(std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    chat->isPinned = !chat->isPinned;
-    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    updateChat(chatId, [&](ChatThread& chat) { chat.isPinned = !chat.isPinned; });
 }
 
 void MessengerViewModel::toggleMute(std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    chat->isMuted = !chat->isMuted;
-    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    updateChat(chatId, [&](ChatThread& chat) { chat.isMuted = !chat.isMuted; });
 }
 
 void MessengerViewModel::toggleArchive(std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    chat->isArchived = !chat->isArchived;
-    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    updateChat(chatId, [&](ChatThread& chat) { chat.isArchived = !chat.isArchived; });
 }
 
 void MessengerViewModel::toggleBlock(std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    chat->isBlocked = !chat->isBlocked;
-    const bool nowBlocked = chat->isBlocked;
-    notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+    bool nowBlocked = false;
+    const bool found =
+        updateChat(chatId, [&](ChatThread& chat) { nowBlocked = chat.isBlocked = !chat.isBlocked; });
+    if (!found) return;
     showToast(nowBlocked ? "Contact blocked" : "Contact unblocked");
 }
 

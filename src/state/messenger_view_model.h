@@ -319,6 +319,16 @@ private:
     ChatThread* findChat(std::string_view chatId);
     std::optional<std::size_t> chatIndex(std::string_view chatId) const;
     static ChatMessage* findMessage(ChatThread& chat, const Uuid& messageId);
+    // Applies `change` to the conversation, if there is one, and reports its row
+    // as updated. Returns whether it was found.
+    template <class F>
+    bool updateChat(std::string_view chatId, F&& change) {
+        ChatThread* chat = findChat(chatId);
+        if (chat == nullptr) return false;
+        change(*chat);
+        notifyChats(ChatsChange::chatUpdated, std::string(chatId));
+        return true;
+    }
 
     void notify(const Change& change);
     void notify(Field field, std::string chatId = {});
