@@ -13,15 +13,13 @@ void InMemoryClipboard::dropPendingExpiry() {
 
 void InMemoryClipboard::setText(std::string text, ClipboardItemOptions options) {
     dropPendingExpiry();
-    const std::uint64_t item = ++generation_;
     text_ = std::move(text);
     localOnly_ = options.localOnly;
     if (options.expiresAfter) {
         expiresAt_ = scheduler_.now() + *options.expiresAfter;
-        expiryTask_ = scheduler_.runAfter(*options.expiresAfter, [this, item] {
+        // A newer item or a clear cancels this, so it only ever empties its own item.
+        expiryTask_ = scheduler_.runAfter(*options.expiresAfter, [this] {
             expiryTask_.reset();
-            // Only our own item expires; a newer copy belongs to whoever made it.
-            if (generation_ != item) return;
             text_.reset();
             localOnly_ = false;
             expiresAt_.reset();
@@ -31,7 +29,6 @@ void InMemoryClipboard::setText(std::string text, ClipboardItemOptions options) 
 
 void InMemoryClipboard::clear() {
     dropPendingExpiry();
-    ++generation_;
     text_.reset();
     localOnly_ = false;
 }

@@ -56,7 +56,6 @@ private:
     bool localOnly_ = false;
     std::optional<Scheduler::TimePoint> expiresAt_;
     std::optional<Scheduler::TaskId> expiryTask_;
-    std::uint64_t generation_ = 0;  // counts items, so an expiry knows whether its item is still there
 };
 
 }  // namespace halvorn

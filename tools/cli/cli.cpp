@@ -74,4 +74,15 @@ Json answer(const HandlerTable& table, const std::string& line) {
     }
 }
 
+Json identityJson(const HybridIdentity& id) {
+    Json out;
+    out["accountId"] = id.accountId;
+    out["safetyNumber"] = id.safetyNumber;
+    out["recoveryWords"] = id.recoveryWords;
+    out["mlkemPublicKey"] = base64Encode(id.mlkemPublicKey);
+    out["x25519PublicKey"] = base64Encode(id.x25519PublicKey);
+    out["ed25519PublicKey"] = base64Encode(id.ed25519PublicKey);
+    return out;
+}
+
 }  // namespace halvorn::cli

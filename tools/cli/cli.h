@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,18 @@ std::string requireString(const Json& request, const char* name);
 std::optional<std::string> optionalString(const Json& request, const char* name);
 Bytes requireBase64(const Json& request, const char* name);
 std::optional<Bytes> optionalBase64(const Json& request, const char* name);
+
+// Answers' shared pieces.
+Json identityJson(const HybridIdentity& id);
+// null when absent, else the value as JSON (through `convert` where given).
+template <class T, class F>
+Json nullable(const std::optional<T>& value, F&& convert) {
+    return value ? Json(convert(*value)) : Json(nullptr);
+}
+template <class T>
+Json nullable(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 // Answers one request line (never throws).
 Json answer(const HandlerTable& table, const std::string& line);

@@ -4,17 +4,6 @@
 namespace halvorn::cli {
 namespace {
 
-Json identityJson(const HybridIdentity& id) {
-    Json out;
-    out["accountId"] = id.accountId;
-    out["safetyNumber"] = id.safetyNumber;
-    out["recoveryWords"] = id.recoveryWords;
-    out["mlkemPublicKey"] = base64Encode(id.mlkemPublicKey);
-    out["x25519PublicKey"] = base64Encode(id.x25519PublicKey);
-    out["ed25519PublicKey"] = base64Encode(id.ed25519PublicKey);
-    return out;
-}
-
 Json cellJson(const HybridSealedCell& cell) {
     // The same member names and types as the envelope's JSON form.
     return Json::parse(PQCryptoEngine::cellToJson(cell));
@@ -24,11 +13,6 @@ HybridSealedCell cellFrom(const Json& request) {
     const Json& cell = requireField(request, "cell");
     if (!cell.is_object()) throw CliError("field \"cell\" must be an object");
     return PQCryptoEngine::cellFromJson(cell.dump());
-}
-
-template <typename T>
-Json nullable(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
 }
 
 }  // namespace

@@ -23,13 +23,6 @@ const Json& argsOf(const Json& request) {
     return *it;
 }
 
-std::string stringOr(const Json& object, const char* name, std::string fallback) {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) return fallback;
-    if (!it->is_string()) throw CliError(std::string("field \"") + name + "\" must be a string");
-    return it->get<std::string>();
-}
-
 bool requireBool(const Json& object, const char* name) {
     const Json& v = requireField(object, name);
     if (!v.is_boolean()) throw CliError(std::string("field \"") + name + "\" must be true or false");
@@ -68,11 +61,6 @@ std::int64_t unixMillis(Date date) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
 }
 
-template <class T, class F>
-Json nullable(const std::optional<T>& value, F&& convert) {
-    return value ? convert(*value) : Json(nullptr);
-}
-
 Json replyJson(const ReplyQuote& reply) { return Json{{"sender", reply.sender}, {"snippet", reply.snippet}}; }
 
 Json attachmentJson(const AttachmentSummary& a) {
@@ -96,7 +84,7 @@ Json messageJson(const ChatMessage& m) {
         {"replyQuote", nullable(m.replyQuote, replyJson)},
         {"attachment", nullable(m.attachment, attachmentJson)},
         {"reactions", std::move(reactions)},
-        {"cryptoProofNote", nullable(m.cryptoProofNote, [](const std::string& s) { return Json(s); })},
+        {"cryptoProofNote", nullable(m.cryptoProofNote)},
         {"expiresAt", nullable(m.expiresAt, [](Date d) { return Json(unixMillis(d)); })},
         {"isViewOnce", m.isViewOnce},
         {"isRevealed", m.isRevealed},
@@ -113,7 +101,7 @@ Json chatJson(const ChatThread& c) {
         {"name", c.name},
         {"initials", c.initials},
         {"accountId", c.accountId},
-        {"peerContactBundle", nullable(c.peerContactBundle, [](const std::string& s) { return Json(s); })},
+        {"peerContactBundle", nullable(c.peerContactBundle)},
         {"isGroup", c.isGroup},
         {"algorithmBadge", c.algorithmBadge},
         {"isVerified", c.isVerified},
@@ -135,15 +123,6 @@ Json mapJson(const Map& map, F&& convert) {
     Json out = Json::object();
     for (const auto& [chatId, value] : map) out[chatId] = convert(value);
     return out;
-}
-
-Json identityJson(const HybridIdentity& id) {
-    return Json{{"accountId", id.accountId},
-                {"safetyNumber", id.safetyNumber},
-                {"recoveryWords", id.recoveryWords},
-                {"mlkemPublicKey", base64Encode(id.mlkemPublicKey)},
-                {"x25519PublicKey", base64Encode(id.x25519PublicKey)},
-                {"ed25519PublicKey", base64Encode(id.ed25519PublicKey)}};
 }
 
 }  // namespace
@@ -183,7 +162,7 @@ void StateDriver::addCommands(HandlerTable& table) {
         return Json::object();
     };
     table["clipboard"] = [this](const Json&) {
-        return Json{{"text", nullable(clipboard_.text(), [](const std::string& s) { return Json(s); })}};
+        return Json{{"text", nullable(clipboard_.text())}};
     };
     table["biometrics"] = [this](const Json& r) {
         const std::string mode = requireString(r, "mode");
@@ -246,9 +225,9 @@ Json StateDriver::call(const Json& request) {
         m.attachStrippedImageData(requireBase64(a, "data"), requireString(a, "filename"),
                                   requireString(a, "chatId"));
     } else if (name == "addContact") {
-        result(m.addContact(requireString(a, "input"), stringOr(a, "nickname", "")));
+        result(m.addContact(requireString(a, "input"), optionalString(a, "nickname").value_or("")));
     } else if (name == "createGroup") {
-        result(m.createGroup(requireString(a, "name"), stringOr(a, "membersRaw", "")));
+        result(m.createGroup(requireString(a, "name"), optionalString(a, "membersRaw").value_or("")));
     } else if (name == "updateTimer") {
         m.updateTimer(requireString(a, "label"), requireString(a, "chatId"));
     } else if (name == "unlockWithPIN") {
@@ -411,11 +390,11 @@ Json StateDriver::state() const {
         {"showMyIDSheet", m.showMyIDSheet()},
         {"showAddContactSheet", m.showAddContactSheet()},
         {"showSettingsSheet", m.showSettingsSheet()},
-        {"verifySheetChatID", nullable(m.verifySheetChatID(), [](const std::string& s) { return Json(s); })},
+        {"verifySheetChatID", nullable(m.verifySheetChatID())},
         {"pendingReplyByChat", mapJson(m.pendingReplyByChat(), replyJson)},
         {"pendingAttachmentByChat", mapJson(m.pendingAttachmentByChat(), attachmentJson)},
         {"editingMessageByChat", mapJson(m.editingMessageByChat(), messageJson)},
-        {"toastMessage", nullable(m.toastMessage(), [](const std::string& s) { return Json(s); })},
+        {"toastMessage", nullable(m.toastMessage())},
         {"isPrivacyBlurred", m.isPrivacyBlurred()},
         {"filteredChats", std::move(filtered)},
     };
