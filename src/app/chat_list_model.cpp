@@ -25,9 +25,7 @@ std::vector<std::string> ChatListModel::currentIds() const {
 }
 
 const ChatThread* ChatListModel::chatFor(const std::string& id) const {
-    for (const ChatThread& chat : viewModel_->chats())
-        if (chat.id == id) return &chat;
-    return nullptr;
+    return viewModel_->findThread(id);
 }
 
 void ChatListModel::onChange(const MessengerViewModel::Change& change) {
@@ -37,12 +35,24 @@ void ChatListModel::onChange(const MessengerViewModel::Change& change) {
             reset();
             return;
         }
-        sync();
-        // Insertions and removals bring their own rows; every other kind changed
-        // something the row may show (flags, the last message).
-        if (change.chatsChange != ChatsChange::chatInserted && change.chatsChange != ChatsChange::chatRemoved)
+        switch (change.chatsChange) {
+        case ChatsChange::messageInserted:
+        case ChatsChange::messageUpdated:
+        case ChatsChange::messageRemoved:
+            // Messages decide neither which rows show nor their order (an unread
+            // count that changes comes as its own chatUpdated): only the row's last
+            // message may differ, and a delivery must not refilter the inbox.
             updateRow(change.chatId);
-        return;
+            return;
+        case ChatsChange::chatInserted:
+        case ChatsChange::chatRemoved:
+            sync();  // brings its own rows
+            return;
+        default:
+            sync();
+            updateRow(change.chatId);
+            return;
+        }
     case Field::searchQuery:
     case Field::inboxFilter:
         sync();

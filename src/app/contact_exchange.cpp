@@ -37,7 +37,7 @@ QString ContactExchange::sampleContactBundle(const QString& alias) {
 QString ContactExchange::sealEnvelope(const QString& plaintext, const QString& chatId) {
     if (!viewModel_) return {};
     MessengerViewModel& state = *viewModel_->viewModel();
-    const std::optional<ChatThread> chat = state.thread(chatId.toStdString());
+    const ChatThread* chat = state.findThread(chatId.toStdString());
     if (!chat) return {};
 
     const std::string message = (plaintext.isEmpty() ? defaultEnvelopeText : plaintext).toStdString();

@@ -66,18 +66,14 @@ void ConversationController::onChange(const MessengerViewModel::Change& change) 
 
 void ConversationController::refreshThread() {
     Thread next;
-    if (viewModel_) {
-        for (const ChatThread& chat : viewModel_->chats()) {
-            if (chat.id != chatKey_) continue;
-            next.exists = true;
-            next.name = toQString(chat.name);
-            next.algorithmBadge = toQString(chat.algorithmBadge);
-            next.isVerified = chat.isVerified;
-            next.isGroup = chat.isGroup;
-            next.isBlocked = chat.isBlocked;
-            next.disappearingTimer = toQString(chat.disappearingTimer);
-            break;
-        }
+    if (const ChatThread* chat = viewModel_ ? viewModel_->findThread(chatKey_) : nullptr) {
+        next.exists = true;
+        next.name = toQString(chat->name);
+        next.algorithmBadge = toQString(chat->algorithmBadge);
+        next.isVerified = chat->isVerified;
+        next.isGroup = chat->isGroup;
+        next.isBlocked = chat->isBlocked;
+        next.disappearingTimer = toQString(chat->disappearingTimer);
     }
     if (next == thread_) return;
     thread_ = std::move(next);
@@ -116,15 +112,12 @@ bool ConversationController::isBlank(const QString& text) const {
 }
 
 const ChatMessage* ConversationController::findMessage(const QString& messageId) const {
-    if (!viewModel_) return nullptr;
+    const ChatThread* chat = viewModel_ ? viewModel_->findThread(chatKey_) : nullptr;
     const auto id = Uuid::fromString(messageId.toStdString());
-    if (!id) return nullptr;
-    for (const ChatThread& chat : viewModel_->chats()) {
-        if (chat.id != chatKey_) continue;
-        for (const ChatMessage& message : chat.messages)
-            if (message.id == *id) return &message;
-        return nullptr;
-    }
+    if (!chat || !id) return nullptr;
+    // Recent messages are the ones acted on: look from the end.
+    for (auto it = chat->messages.rbegin(); it != chat->messages.rend(); ++it)
+        if (it->id == *id) return &*it;
     return nullptr;
 }
 

@@ -61,7 +61,7 @@ QString IdentityPresenter::contactBundleQrUrl() const {
 
 QString IdentityPresenter::verificationPayload(const QString& chatId) const {
     if (!bridge_) return {};
-    const auto thread = bridge_->viewModel()->thread(chatId.toStdString());
+    const ChatThread* thread = bridge_->viewModel()->findThread(chatId.toStdString());
     if (!thread) return {};
     return QStringLiteral("hvn-verify:") + fromUtf8(thread->id) + u':' +
            fromUtf8(thread->safetyNumber);

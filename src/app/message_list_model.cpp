@@ -48,10 +48,7 @@ void MessageListModel::detach() {
 }
 
 const ChatThread* MessageListModel::chat() const {
-    if (!viewModel_) return nullptr;
-    for (const ChatThread& thread : viewModel_->chats())
-        if (thread.id == chatKey_) return &thread;
-    return nullptr;
+    return viewModel_ ? viewModel_->findThread(chatKey_) : nullptr;
 }
 
 void MessageListModel::reset() {

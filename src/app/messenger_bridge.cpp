@@ -1,13 +1,10 @@
 #include "app/messenger_bridge.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <chrono>
 
 #include "app/enum_names.h"
+#include "crypto/text.h"
 
 namespace halvorn::app {
 
@@ -67,9 +64,10 @@ void MessengerBridge::onChange(const MessengerViewModel::Change& change) {
     case Field::showAddContactSheet: emit showAddContactSheetChanged(); break;
     case Field::showSettingsSheet: emit showSettingsSheetChanged(); break;
     case Field::verifySheetChatID: emit verifySheetChatIDChanged(); break;
+    // The conversation screen follows the composer maps itself.
     case Field::pendingReplyByChat:
     case Field::pendingAttachmentByChat:
-    case Field::editingMessageByChat: emit composerChanged(toQString(change.chatId)); break;
+    case Field::editingMessageByChat: break;
     case Field::toastMessage: emit toastMessageChanged(); break;
     }
 }
@@ -232,9 +230,8 @@ void MessengerBridge::popConversation() {
 }
 
 QVariantMap MessengerBridge::chat(const QString& chatId) const {
-    const std::string id = str(chatId);
-    for (const ChatThread& thread : viewModel_->chats()) {
-        if (thread.id != id) continue;
+    if (const ChatThread* found = viewModel_->findThread(str(chatId))) {
+        const ChatThread& thread = *found;
         const ChatMessage* last = thread.messages.empty() ? nullptr : &thread.messages.back();
         return {
             {QStringLiteral("chatId"), toQString(thread.id)},
@@ -260,16 +257,9 @@ QVariantMap MessengerBridge::chat(const QString& chatId) const {
     return {};
 }
 
-QString MessengerBridge::makeInitials(const QString& name) const {
-    return toQString(MessengerViewModel::makeInitials(str(name)));
-}
-
 QString MessengerBridge::firstCharacters(const QString& text, int count) const {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    while (taken < count && graphemes.toNextBoundary() != -1) ++taken;
-    const qsizetype end = graphemes.position() < 0 ? text.size() : graphemes.position();
-    return text.left(end);
+    if (count <= 0) return {};
+    return toQString(text::firstGraphemes(str(text), static_cast<std::size_t>(count)));
 }
 
 void MessengerBridge::deleteMessageForMe(const QString& messageId, const QString& chatId) {
@@ -291,12 +281,8 @@ void MessengerBridge::attachStrippedImageData(const QByteArray& data, const QStr
 }
 
 QVariant MessengerBridge::clipboardText() const {
-    if (clipboard_) {
-        const std::optional<std::string> text = clipboard_->text();
-        return text ? QVariant(toQString(*text)) : QVariant();
-    }
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    return mime && mime->hasText() ? QVariant(mime->text()) : QVariant();
+    const std::optional<std::string> text = viewModel_->clipboardText();
+    return text ? QVariant(toQString(*text)) : QVariant();
 }
 
 }  // namespace halvorn::app

@@ -161,7 +161,6 @@ public:
     Q_INVOKABLE void popConversation();
     // A conversation's row-level fields (as the inbox model's roles), or an empty map.
     Q_INVOKABLE QVariantMap chat(const QString& chatId) const;
-    Q_INVOKABLE QString makeInitials(const QString& name) const;
     // The first `count` user-perceived characters of `text`.
     Q_INVOKABLE QString firstCharacters(const QString& text, int count) const;
 
@@ -175,10 +174,8 @@ public:
                                              const QString& chatId);
 
     // The clipboard's text ("Paste", decrypting an envelope), or undefined when it
-    // holds none. Read from the clipboard the state object copies to when the host
-    // named it (tests, the snapshot tool), else from the system clipboard.
+    // holds none: the same clipboard the state object copies to.
     Q_INVOKABLE QVariant clipboardText() const;
-    void setClipboard(const Clipboard* clipboard) { clipboard_ = clipboard; }
 
 signals:
     void cryptoEngineChanged();
@@ -211,8 +208,6 @@ signals:
     void showAddContactSheetChanged();
     void showSettingsSheetChanged();
     void verifySheetChatIDChanged();
-    // One conversation's entry in the reply, attachment or editing map changed.
-    void composerChanged(const QString& chatId);
     void toastMessageChanged();
     void isPrivacyBlurredChanged();
     void biometricUnlockFinished(bool unlocked);
@@ -225,7 +220,6 @@ private:
     MessengerViewModel::ObserverId observer_ = 0;
     ChatListModel* chatList_ = nullptr;
     bool lastPrivacyBlurred_ = false;
-    const Clipboard* clipboard_ = nullptr;
 };
 
 }  // namespace halvorn::app

@@ -360,9 +360,13 @@ std::vector<const ChatThread*> MessengerViewModel::filteredChats() const {
 }
 
 std::optional<ChatThread> MessengerViewModel::thread(std::string_view id) const {
+    if (const ChatThread* chat = findThread(id)) return *chat;
+    return std::nullopt;
+}
+
+const ChatThread* MessengerViewModel::findThread(std::string_view id) const {
     const auto index = chatIndex(id);
-    if (!index) return std::nullopt;
-    return chats_[*index];
+    return index ? &chats_[*index] : nullptr;
 }
 
 void MessengerViewModel::showToast(std::string message) {

@@ -236,6 +236,9 @@ public:
     std::vector<const ChatThread*> filteredChats() const;
     // A copy of the first conversation with that id.
     std::optional<ChatThread> thread(std::string_view id) const;
+    // The first conversation with that id, without a copy; valid until `chats` next
+    // changes.
+    const ChatThread* findThread(std::string_view id) const;
     void showToast(std::string message);
     void regenerateIdentity(std::string_view alias);
 
@@ -258,6 +261,8 @@ public:
     void revealViewOnceMessage(const Uuid& messageId, std::string_view chatId);
     void addReaction(std::string_view reaction, const Uuid& messageId, std::string_view chatId);
     void copyWithAutoClear(std::string_view text, std::string_view label);
+    // What the clipboard holds now (pasting, opening an envelope), or absent.
+    std::optional<std::string> clipboardText() const { return clipboard_.text(); }
     void attachStrippedImageData(ByteView data, std::string_view filename, std::string_view chatId);
     // (Re)starts the once-a-second expiry sweep; start-up calls it once.
     void startEphemeralExpiryLoop();

@@ -21,7 +21,6 @@ struct TestHarness::Rig {
     Rig() {
         viewModel = MessengerViewModel::create(scheduler, clipboard, biometrics);
         bridge = std::make_unique<MessengerBridge>(viewModel);
-        bridge->setClipboard(&clipboard);
         scene = std::make_unique<ScenePhaseWatcher>(bridge.get(), false);
     }
     ~Rig() {

@@ -112,7 +112,6 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         halvorn::app::MessengerBridge bridge(viewModel);
-        bridge.setClipboard(&clipboard);
         QQmlApplicationEngine engine;
         halvorn::app::prepareEngine(engine);
         engine.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&bridge)}});
@@ -276,7 +275,7 @@ int main(int argc, char** argv) {
             return search(window->contentItem());
         };
         const auto messageId = [&](const char* chatId, std::size_t row) {
-            const auto chat = viewModel->thread(chatId);
+            const halvorn::ChatThread* chat = viewModel->findThread(chatId);
             return chat && row < chat->messages.size() ? chat->messages[row].id : halvorn::Uuid();
         };
         const auto open = [&](const char* chatId) {
