@@ -2,17 +2,10 @@
 
 #include <QSaveFile>
 
+#include "app/enum_names.h"
 #include "qr/qr_image_provider.h"
 
 namespace halvorn::app {
-
-namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 IdentityPresenter::IdentityPresenter(QObject* parent) : QObject(parent) {}
 
@@ -35,14 +28,14 @@ void IdentityPresenter::setViewModel(MessengerBridge* bridge) {
 
 QString IdentityPresenter::accountId() const {
     if (!bridge_ || !bridge_->viewModel()->cryptoEngine()) return {};
-    return fromUtf8(bridge_->viewModel()->cryptoEngine()->identity().accountId);
+    return toQString(bridge_->viewModel()->cryptoEngine()->identity().accountId);
 }
 
 QStringList IdentityPresenter::recoveryWords() const {
     QStringList words;
     if (!bridge_ || !bridge_->viewModel()->cryptoEngine()) return words;
     for (const std::string& word : bridge_->viewModel()->cryptoEngine()->identity().recoveryWords)
-        words.append(fromUtf8(word));
+        words.append(toQString(word));
     return words;
 }
 
@@ -50,7 +43,7 @@ QString IdentityPresenter::contactBundle() const {
     if (!bridge_) return {};
     const MessengerViewModel& state = *bridge_->viewModel();
     if (!state.cryptoEngine()) return {};
-    return fromUtf8(state.cryptoEngine()->exportContactBundle(state.localAlias()));
+    return toQString(state.cryptoEngine()->exportContactBundle(state.localAlias()));
 }
 
 QString IdentityPresenter::contactBundleQrUrl() const {
@@ -63,8 +56,8 @@ QString IdentityPresenter::verificationPayload(const QString& chatId) const {
     if (!bridge_) return {};
     const ChatThread* thread = bridge_->viewModel()->findThread(chatId.toStdString());
     if (!thread) return {};
-    return QStringLiteral("hvn-verify:") + fromUtf8(thread->id) + u':' +
-           fromUtf8(thread->safetyNumber);
+    return QStringLiteral("hvn-verify:") + toQString(thread->id) + u':' +
+           toQString(thread->safetyNumber);
 }
 
 QString IdentityPresenter::verificationQrUrl(const QString& chatId) const {

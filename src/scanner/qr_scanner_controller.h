@@ -15,7 +15,6 @@
 // the four texts below and nothing else happens; nothing is retried.
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
@@ -35,7 +34,6 @@ namespace halvorn {
 
 class QRScannerController : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString unavailableMessage READ unavailableMessage NOTIFY unavailableMessageChanged)
     Q_PROPERTY(bool active READ isActive NOTIFY activeChanged)
     Q_PROPERTY(bool didDeliverResult READ didDeliverResult NOTIFY didDeliverResultChanged)

@@ -23,14 +23,16 @@ Item {
     property string decryptedPreview: ""
 
     property int revision: 0
-    // Read again whenever the conversations change (the revision is part of the
-    // expression so that no compiler drops it as unused).
+    // Read again whenever this conversation (or the whole list) changes; the revision
+    // is part of the expression so that no compiler drops it as unused.
     readonly property var chat: revision >= 0 ? viewModel.chat(chatId) : ({})
     readonly property bool found: chat.chatId !== undefined
 
     Connections {
         target: root.viewModel
-        function onChatsChanged() { root.revision++ }
+        function onChatsChanged(changedId) {
+            if (changedId === "" || changedId === root.chatId) root.revision++
+        }
     }
 
     // "Off", or the option followed by " auto-delete".

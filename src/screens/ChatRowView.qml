@@ -10,7 +10,6 @@ SwipeDelegate {
     id: row
     property MessengerBridge viewModel
 
-    required property int index
     required property string chatId
     required property string name
     required property string initials
@@ -236,40 +235,50 @@ SwipeDelegate {
         anchors.fill: parent
         z: 2
         acceptedButtons: Qt.RightButton
-        onClicked: (mouse) => contextMenu.popup(mouse.x, mouse.y)
+        onClicked: (mouse) => row.openMenu(mouse.x, mouse.y)
     }
 
-    PQMenu {
-        id: contextMenu
-        objectName: "rowMenu"
-        PQMenuItem {
-            objectName: "pinMenuItem"
-            text: row.isPinned ? "Unpin" : "Pin"
-            icon.name: row.isPinned ? "pin.slash" : "pin"
-            tint: PQTheme.cyan
-            onTriggered: row.act("togglePin")
-        }
-        PQMenuItem {
-            objectName: "muteMenuItem"
-            text: row.isMuted ? "Unmute" : "Mute"
-            icon.name: row.isMuted ? "bell" : "bell.slash"
-            tint: PQTheme.violet
-            onTriggered: row.act("toggleMute")
-        }
-        PQMenuItem {
-            objectName: "archiveMenuItem"
-            text: row.isArchived ? "Unarchive" : "Archive"
-            icon.name: "archivebox"
-            tint: PQTheme.amber
-            onTriggered: row.act("toggleArchive")
-        }
-        PQMenuItem {
-            objectName: "deleteMenuItem"
-            text: "Delete"
-            icon.name: "trash"
-            tint: PQTheme.destructive
-            textColor: PQTheme.destructive
-            onTriggered: row.act("deleteChat")
+    // Made on first use: most rows never show it, and rows come and go as the
+    // list scrolls.
+    property PQMenu contextMenu: null
+    function openMenu(x, y) {
+        if (!contextMenu) contextMenu = contextMenuComponent.createObject(row)
+        contextMenu.popup(x, y)
+    }
+
+    Component {
+        id: contextMenuComponent
+        PQMenu {
+            objectName: "rowMenu"
+            PQMenuItem {
+                objectName: "pinMenuItem"
+                text: row.isPinned ? "Unpin" : "Pin"
+                icon.name: row.isPinned ? "pin.slash" : "pin"
+                tint: PQTheme.cyan
+                onTriggered: row.act("togglePin")
+            }
+            PQMenuItem {
+                objectName: "muteMenuItem"
+                text: row.isMuted ? "Unmute" : "Mute"
+                icon.name: row.isMuted ? "bell" : "bell.slash"
+                tint: PQTheme.violet
+                onTriggered: row.act("toggleMute")
+            }
+            PQMenuItem {
+                objectName: "archiveMenuItem"
+                text: row.isArchived ? "Unarchive" : "Archive"
+                icon.name: "archivebox"
+                tint: PQTheme.amber
+                onTriggered: row.act("toggleArchive")
+            }
+            PQMenuItem {
+                objectName: "deleteMenuItem"
+                text: "Delete"
+                icon.name: "trash"
+                tint: PQTheme.destructive
+                textColor: PQTheme.destructive
+                onTriggered: row.act("deleteChat")
+            }
         }
     }
 }

@@ -12,7 +12,6 @@ Item {
     property string pinInput: ""
     property bool showError: false
 
-    readonly property alias pinField: pinField
 
     function unlock() {
         if (lock.viewModel.unlockWithPIN(lock.pinInput)) {

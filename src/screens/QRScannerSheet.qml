@@ -15,7 +15,6 @@ Item {
     signal scanned(string text)
     signal dismissRequested()
 
-    readonly property alias controller: controller
     readonly property string unavailableMessage: controller.unavailableMessage
 
     // Ends the capture for good; called by the presenter as soon as it closes the

@@ -8,7 +8,6 @@ Item {
     id: bar
     property string title: ""
     property string actionText: "Done"
-    readonly property alias actionButton: action
 
     signal actionClicked()
 

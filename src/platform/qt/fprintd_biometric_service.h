@@ -33,7 +33,6 @@ class FprintdBiometricService final : public QObject, public BiometricService {
     Q_PROPERTY(QString reason READ reason NOTIFY promptChanged)
 
 public:
-    static constexpr const char* serviceName = "net.reactivated.Fprint";
     static constexpr std::chrono::seconds defaultTimeout{30};
 
     explicit FprintdBiometricService(QDBusConnection bus = QDBusConnection::systemBus(),
