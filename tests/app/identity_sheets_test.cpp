@@ -67,6 +67,12 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 // The whole application on a manual clock, as the user sees it.
 class IdentitySheetsTest : public ::testing::Test {
 protected:
+    // As the application does before its first window.
+    static void SetUpTestSuite() {
+        configureQuickDefaults();
+        registerFonts();
+    }
+
     void SetUp() override {
         viewModel_ = MessengerViewModel::create(scheduler_, clipboard_, biometrics_);
         bridge_ = std::make_unique<MessengerBridge>(viewModel_);
@@ -296,15 +302,3 @@ TEST_F(IdentitySheetsTest, SavingTheBundleWritesExactlyTheCurrentBundle) {
 
 }  // namespace
 }  // namespace halvorn::app
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QTemporaryDir runtimeDir;
-    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtimeDir.isValid())
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
-    halvorn::app::configureQuickDefaults();
-    QGuiApplication application(argc, argv);
-    halvorn::app::registerFonts();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
