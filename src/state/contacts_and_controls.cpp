@@ -67,18 +67,18 @@ bool MessengerViewModel::addContact(std::string_view input, std::string_view nic
                       : "Added via PQ Account ID (" + text::firstGraphemes(parsed.accountId, 12) +
                             "...). Verify Safety Number before sharing secrets.",
         "PQ Handshake Ready"));
-    chat.isPinned = false;
-    chat.isMuted = false;
-    chat.isArchived = false;
-    chat.isBlocked = false;
-    chat.unreadCount = 0;
+    openNewChat(std::move(chat));
+    showToast("Added " + name);
+    return true;
+}
 
+void MessengerViewModel::openNewChat(ChatThread chat) {
+    // New conversations start unpinned, unmuted, unarchived, unblocked and read (the
+    // record's defaults), at the top of the list, opened.
     const std::string id = chat.id;
     chats_.insert(chats_.begin(), std::move(chat));
     notifyChats(ChatsChange::chatInserted, id, std::nullopt, 0);
     setNavigationPath({id});
-    showToast("Added " + name);
-    return true;
 }
 
 bool MessengerViewModel::createGroup(std::string_view nameInput, std::string_view membersRaw) {
@@ -124,16 +124,7 @@ bool MessengerViewModel::createGroup(std::string_view nameInput, std::string_vie
     group.messages.push_back(makeSystemMessage(
         "PQ-MLS", "Created Hybrid PQ-MLS group (" + memberList + "). No static sender keys.",
         "MLS Epoch #1"));
-    group.isPinned = false;
-    group.isMuted = false;
-    group.isArchived = false;
-    group.isBlocked = false;
-    group.unreadCount = 0;
-
-    const std::string id = group.id;
-    chats_.insert(chats_.begin(), std::move(group));
-    notifyChats(ChatsChange::chatInserted, id, std::nullopt, 0);
-    setNavigationPath({id});
+    openNewChat(std::move(group));
     showToast("Created PQ-MLS group " + name);
     return true;
 }

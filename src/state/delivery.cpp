@@ -72,11 +72,8 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
 
     // 14.-17.
     const std::int64_t counter = ++target.ratchetCounter;
-    const std::optional<double> lifetime = seconds(target.disappearingTimer);
-    std::optional<Date> expiresAt;
-    if (!viewOnce && lifetime)
-        expiresAt = wallNow() + std::chrono::duration_cast<Date::duration>(
-                                    std::chrono::duration<double>(*lifetime));
+    const std::optional<Date> expiresAt =
+        viewOnce ? std::nullopt : expiryFromNow(target.disappearingTimer);
     DeliveryTicket ticket{
         .messageId = Uuid::random(),
         .chatId = chatId,
@@ -159,7 +156,6 @@ void MessengerViewModel::deliverPeerAnswer(const DeliveryTicket& ticket) {
 
     const std::size_t pick = static_cast<std::size_t>(
         ticket.counter % static_cast<std::int64_t>(ticket.replyPool.size()));
-    const std::optional<double> lifetime = seconds(chat.disappearingTimer);
 
     ChatMessage answer;
     answer.id = Uuid::random();
@@ -170,9 +166,7 @@ void MessengerViewModel::deliverPeerAnswer(const DeliveryTicket& ticket) {
     answer.statusText = "Delivered (PQ Ratchet #" + std::to_string(ticket.counter + 1) + ")";
     answer.stage = DeliveryStage::delivered;
     answer.cryptoProofNote = "Simulated Peer Reply";
-    if (lifetime)
-        answer.expiresAt = wallNow() + std::chrono::duration_cast<Date::duration>(
-                                           std::chrono::duration<double>(*lifetime));
+    answer.expiresAt = expiryFromNow(chat.disappearingTimer);
     const Uuid answerId = answer.id;
     chat.messages.push_back(std::move(answer));
     const std::size_t row = chat.messages.size() - 1;

@@ -312,6 +312,13 @@ ChatMessage* MessengerViewModel::findMessage(ChatThread& chat, const Uuid& messa
     return nullptr;
 }
 
+std::optional<Date> MessengerViewModel::expiryFromNow(std::string_view timerLabel) const {
+    const std::optional<double> lifetime = seconds(timerLabel);
+    if (!lifetime) return std::nullopt;
+    return wallNow() +
+           std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(*lifetime));
+}
+
 std::string MessengerViewModel::localTimeHHmm() const {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(wallNow());
     std::tm local{};

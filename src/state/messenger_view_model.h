@@ -319,6 +319,7 @@ private:
                              DeliveryStage stage);
     void deliverPeerAnswer(const DeliveryTicket& ticket);
     void openPrimaryVault();
+    void openNewChat(ChatThread chat);
 
     // Look-ups: the first match, as every operation finds its target.
     ChatThread* findChat(std::string_view chatId);
@@ -344,6 +345,8 @@ private:
     void eraseComposerEntries(const std::string& chatId, bool reply, bool attachment, bool editing);
 
     Date wallNow() const { return scheduler_.wallNow(); }
+    // When a message sent now under that timer expires; absent for "Off".
+    std::optional<Date> expiryFromNow(std::string_view timerLabel) const;
     std::string localTimeHHmm() const;
     ChatMessage makeSystemMessage(std::string senderName, std::string text,
                                   std::string statusText) const;
