@@ -209,15 +209,17 @@ Item {
                             "Tap '+' in Inbox \u2192 Scan QR or Paste your friend's ID/Bundle.",
                             "Compare your 60-digit Safety Number once to defeat MitM."
                         ]
-                        delegate: RowLayout {
+                        // Positioned by hand: a layout keeps the height rich text had at
+                        // its first, zero width (a word a line).
+                        delegate: Item {
                             required property string modelData
                             required property int index
                             Layout.fillWidth: true
-                            spacing: 10
+                            implicitHeight: Math.max(badge.height, step.y + step.height)
                             Rectangle {
-                                Layout.alignment: Qt.AlignTop
-                                implicitWidth: 22
-                                implicitHeight: 22
+                                id: badge
+                                width: 22
+                                height: 22
                                 radius: 11
                                 color: PQTheme.alpha(PQTheme.cyan, 0.20)
                                 Text {
@@ -229,10 +231,11 @@ Item {
                                 }
                             }
                             InlineCodeText {
+                                id: step
                                 objectName: "guideStep_" + (index + 1)
-                                Layout.fillWidth: true
-                                Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 3
+                                x: badge.width + 10
+                                y: 3
+                                width: parent.width - x
                                 source: modelData
                                 color: PQTheme.text
                                 font.pixelSize: PQTheme.caption

@@ -197,6 +197,15 @@ SheetTestCase {
         verify(step.text.indexOf("<font face=\"" + PQTheme.monoFamily + "\">hvn1...</font>") >= 0, step.text)
         compare(step.Accessible.name, "Share your PQ ID (hvn1...) or scan your QR in person.")
         compare(item("guideStep_2", sheet).source, "Tap '+' in Inbox \u2192 Scan QR or Paste your friend's ID/Bundle.")
+        // Each step is as tall as its own lines, with no word-a-line gap after it.
+        waitForRendering(sheet)
+        for (const n of [1, 2]) {
+            const text = item("guideStep_" + n, sheet)
+            const next = item("guideStep_" + (n + 1), sheet)
+            const gap = next.mapToItem(sheet, 0, 0).y - text.mapToItem(sheet, 0, text.height).y
+            verify(gap >= 0 && gap < 20, "gap after step " + n + ": " + gap)
+            compare(text.height, text.contentHeight)
+        }
 
         // The code really is drawn in the monospaced font: narrow letters take a full cell.
         const plain = createTemporaryQmlObject("import Halvorn; InlineCodeText { source: 'iiiiiiii' }", identityTests)
