@@ -16,12 +16,12 @@
 // bubble object for the updated row.
 #include <benchmark/benchmark.h>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -50,12 +50,16 @@ ChatMessage historyMessage(std::size_t i, Date now) {
     m.id = Uuid::random();
     m.isOutgoing = i % 3 != 0;
     m.senderName = m.isOutgoing ? "You" : "Elena Vance";
-    m.text = "Message " + std::to_string(i) + ": the relay window moves to 06:00, cells padded to 16 KB as agreed.";
+    m.text = "Message " + std::to_string(i) +
+             ": the relay window moves to 06:00, cells padded to 16 KB as agreed.";
     m.timestamp = "09:14";
     m.statusText = "Delivered (PQ Ratchet #" + std::to_string(i) + ")";
     m.stage = DeliveryStage::delivered;
-    if (m.isOutgoing) m.cryptoProofNote = "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \u2022 16 KB cell";
-    if (i % 7 == 0) m.replyQuote = ReplyQuote{"Elena Vance", "Switched our session to 16 KB Stateless PQ-Sphinx cells."};
+    if (m.isOutgoing)
+        m.cryptoProofNote = "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \u2022 16 KB cell";
+    if (i % 7 == 0)
+        m.replyQuote =
+            ReplyQuote{"Elena Vance", "Switched our session to 16 KB Stateless PQ-Sphinx cells."};
     if (i % 11 == 0) m.attachment = AttachmentSummary{Uuid::random(), "photo_clean.jpg", 42800, 3};
     if (i % 5 == 0) m.reactions = {{"\U0001F44D", 2}, {"\U0001F512", 1}};
     if (i % 2 == 0) m.expiresAt = now + std::chrono::hours(24);
@@ -72,22 +76,26 @@ struct Rig {
     ManualScheduler scheduler;
     InMemoryClipboard clipboard{scheduler};
     StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> viewModel = MessengerViewModel::create(scheduler, clipboard, biometrics);
-    std::unique_ptr<app::MessengerBridge> bridge = std::make_unique<app::MessengerBridge>(viewModel);
+    std::shared_ptr<MessengerViewModel> viewModel =
+        MessengerViewModel::create(scheduler, clipboard, biometrics);
+    std::unique_ptr<app::MessengerBridge> bridge =
+        std::make_unique<app::MessengerBridge>(viewModel);
     QQmlEngine engine;
     std::unique_ptr<QQmlComponent> component;
     QQuickWindow window;
 
     Rig() {
         app::prepareEngine(engine);
-        component = std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvorn/ChatDetailView.qml")));
+        component = std::make_unique<QQmlComponent>(
+            &engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvorn/ChatDetailView.qml")));
         if (component->isError()) qFatal("%s", qPrintable(component->errorString()));
         auto chats = viewModel->chats();
         for (ChatThread& chat : chats) {
             if (chat.id != kChat) continue;
             chat.messages.clear();
             chat.messages.reserve(kMessages);
-            for (std::size_t i = 0; i < kMessages; ++i) chat.messages.push_back(historyMessage(i, scheduler.wallNow()));
+            for (std::size_t i = 0; i < kMessages; ++i)
+                chat.messages.push_back(historyMessage(i, scheduler.wallNow()));
         }
         viewModel->setChats(std::move(chats));
         window.resize(430, 932);
@@ -103,7 +111,8 @@ struct Rig {
     // The screen, created and placed in the window (not yet drawn).
     std::unique_ptr<QQuickItem> open() {
         QObject* object = component->createWithInitialProperties(
-            {{QStringLiteral("viewModel"), QVariant::fromValue(bridge.get())}, {QStringLiteral("chatId"), QString::fromLatin1(kChat)}},
+            {{QStringLiteral("viewModel"), QVariant::fromValue(bridge.get())},
+             {QStringLiteral("chatId"), QString::fromLatin1(kChat)}},
             engine.rootContext());
         auto* page = qobject_cast<QQuickItem*>(object);
         if (!page) qFatal("the conversation screen did not load");
@@ -114,7 +123,8 @@ struct Rig {
 
     // Seconds since the last tick of the once-a-second sweep (it started with the clock).
     double sincePreviousTick() const {
-        return std::fmod(std::chrono::duration<double>(scheduler.now().time_since_epoch()).count(), 1.0);
+        return std::fmod(std::chrono::duration<double>(scheduler.now().time_since_epoch()).count(),
+                         1.0);
     }
 };
 
@@ -132,7 +142,9 @@ double elapsedSeconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void dropDeferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void dropDeferred() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void BM_OpenConversation(benchmark::State& state) {
     Rig& r = rig();
@@ -152,7 +164,8 @@ BENCHMARK(BM_OpenConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 QQuickItem* delegateAt(QQuickItem* list, int row) {
     QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, row));
     return item;
 }
 
@@ -179,14 +192,16 @@ void runStatusUpdates(benchmark::State& state, Step step) {
         // The new row eases the list to the end in real time: let it land, so the
         // bubble being updated is on screen.
         QCoreApplication::processEvents();
-        while (list->property("scrolling").toBool()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (list->property("scrolling").toBool())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         r.window.grabWindow();
         const int row = model->count() - 1;
         QQuickItem* before = delegateAt(list, row);
 
         state.SetIterationTime(step(r));
 
-        if (before == nullptr || delegateAt(list, row) != before) state.SkipWithError("the bubble was rebuilt");
+        if (before == nullptr || delegateAt(list, row) != before)
+            state.SkipWithError("the bubble was rebuilt");
         r.scheduler.advance(3.5);  // the rest of the delivery and the answer
         QCoreApplication::processEvents();
     }
@@ -217,7 +232,10 @@ void BM_DeliveryStatusUpdateWithoutScreen(benchmark::State& state) {
         r.scheduler.advance(3.5);
     }
 }
-BENCHMARK(BM_DeliveryStatusUpdateWithoutScreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
+BENCHMARK(BM_DeliveryStatusUpdateWithoutScreen)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(60);
 
 void BM_StatusUpdateFrame(benchmark::State& state) {
     runStatusUpdates(state, [](Rig& r) {
@@ -258,7 +276,8 @@ void BM_ModelRowUpdate(benchmark::State& state) {
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [&updates] { ++updates; });
     const Uuid last = r.viewModel->thread(kChat)->messages.back().id;
     for (auto _ : state) r.viewModel->addReaction("\U0001F440", last, kChat);
-    if (resets != 0 || updates != static_cast<int>(state.iterations())) state.SkipWithError("not one row update per change");
+    if (resets != 0 || updates != static_cast<int>(state.iterations()))
+        state.SkipWithError("not one row update per change");
 }
 BENCHMARK(BM_ModelRowUpdate)->Unit(benchmark::kMicrosecond);
 

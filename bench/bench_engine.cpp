@@ -69,7 +69,8 @@ BENCHMARK(BM_OpenHybridCell)->Unit(benchmark::kMicrosecond);
 
 void BM_EnvelopeExport(benchmark::State& state) {
     const std::optional<std::string> bundle = peer().exportContactBundle("peer");
-    for (auto _ : state) benchmark::DoNotOptimize(engine().exportSealedEnvelope("Secret check", bundle));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine().exportSealedEnvelope("Secret check", bundle));
 }
 BENCHMARK(BM_EnvelopeExport)->Unit(benchmark::kMicrosecond);
 

@@ -35,10 +35,9 @@ ChatMessage benchMessage(std::size_t i, std::optional<Date> expiresAt) {
     return m;
 }
 
-std::vector<ChatThread> manyConversations(std::size_t count, std::size_t messagesEach,
-                                          Date now) {
-    static const char* const kNames[] = {"Elena", "Kaito", "Nadia", "Dr. Patel", "Sam",
-                                         "Household", "Relay", "Quorum"};
+std::vector<ChatThread> manyConversations(std::size_t count, std::size_t messagesEach, Date now) {
+    static const char* const kNames[] = {"Elena", "Kaito",     "Nadia", "Dr. Patel",
+                                         "Sam",   "Household", "Relay", "Quorum"};
     std::vector<ChatThread> chats(count);
     for (std::size_t i = 0; i < count; ++i) {
         ChatThread& c = chats[i];

@@ -5,10 +5,10 @@
 //
 //   first_frame_epoch_ns=<ns>
 //   rss_kb=<kB> hwm_kb=<kB>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,8 @@ long statusField(const char* name) {
     if (!status.open(QIODevice::ReadOnly)) return -1;
     const QByteArray prefix = QByteArray(name) + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
 }
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     hooks.firstFrame = [settleMs] {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         std::printf("first_frame_epoch_ns=%lld\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
         std::fflush(stdout);
         QTimer::singleShot(settleMs, qGuiApp, [] {
             std::printf("rss_kb=%ld hwm_kb=%ld\n", statusField("VmRSS"), statusField("VmHWM"));

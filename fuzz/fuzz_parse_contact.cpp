@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto parsed = halvorn::PQCryptoEngine::parseContactInput(input);
         // A parsed bundle's keys must be usable as they are.
-        if (parsed.mlkemPublicKey && parsed.mlkemPublicKey->rawRepresentation().size() != 1568) __builtin_trap();
+        if (parsed.mlkemPublicKey && parsed.mlkemPublicKey->rawRepresentation().size() != 1568)
+            __builtin_trap();
         if (!parsed.accountId.starts_with("hvn1")) __builtin_trap();
     } catch (const halvorn::CryptoError&) {
     }

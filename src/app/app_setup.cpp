@@ -1,5 +1,6 @@
 #include "app/app_setup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -7,7 +8,6 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QDir>
 #include <QSGRendererInterface>
 
 #include "app/scanner_types.h"
@@ -26,21 +26,28 @@ void ensureFamily(const QString& family, const QStringList& files) {
 
 }  // namespace
 
-void configureQuickDefaults() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+void configureQuickDefaults() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
 
 void chooseRenderer() {
-    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
+        !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         return;
-    const QStringList devices = QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*"), QStringLiteral("card*")},
-                                                                       QDir::System);
+    const QStringList devices =
+        QDir(QStringLiteral("/dev/dri"))
+            .entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System);
     if (devices.isEmpty()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void registerFonts() {
-    ensureFamily(QStringLiteral("Material Icons"),
-                 {QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")});
-    ensureFamily(QStringLiteral("Inter"), {QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Regular.otf"),
-                                           QStringLiteral("/usr/share/fonts/truetype/inter/Inter-Regular.ttf")});
+    ensureFamily(
+        QStringLiteral("Material Icons"),
+        {QStringLiteral(
+            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")});
+    ensureFamily(QStringLiteral("Inter"),
+                 {QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Regular.otf"),
+                  QStringLiteral("/usr/share/fonts/truetype/inter/Inter-Regular.ttf")});
     ensureFamily(QStringLiteral("Noto Color Emoji"),
                  {QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")});
     // Inter first, then the colour emoji font, so an emoji inside ordinary text is

@@ -13,10 +13,13 @@ using ChatsChange = MessengerViewModel::ChatsChange;
 ChatListModel::ChatListModel(std::shared_ptr<MessengerViewModel> viewModel, QObject* parent)
     : QAbstractListModel(parent), viewModel_(std::move(viewModel)) {
     ids_ = currentIds();
-    observer_ = viewModel_->addObserver([this](const MessengerViewModel::Change& change) { onChange(change); });
+    observer_ = viewModel_->addObserver(
+        [this](const MessengerViewModel::Change& change) { onChange(change); });
 }
 
-ChatListModel::~ChatListModel() { viewModel_->removeObserver(observer_); }
+ChatListModel::~ChatListModel() {
+    viewModel_->removeObserver(observer_);
+}
 
 std::vector<std::string> ChatListModel::currentIds() const {
     std::vector<std::string> ids;
@@ -30,35 +33,35 @@ const ChatThread* ChatListModel::chatFor(const std::string& id) const {
 
 void ChatListModel::onChange(const MessengerViewModel::Change& change) {
     switch (change.field) {
-    case Field::chats:
-        if (change.chatsChange == ChatsChange::chatsReset) {
-            reset();
-            return;
-        }
-        switch (change.chatsChange) {
-        case ChatsChange::messageInserted:
-        case ChatsChange::messageUpdated:
-        case ChatsChange::messageRemoved:
-            // Messages decide neither which rows show nor their order (an unread
-            // count that changes comes as its own chatUpdated): only the row's last
-            // message may differ, and a delivery must not refilter the inbox.
-            updateRow(change.chatId);
-            return;
-        case ChatsChange::chatInserted:
-        case ChatsChange::chatRemoved:
-            sync();  // brings its own rows
+        case Field::chats:
+            if (change.chatsChange == ChatsChange::chatsReset) {
+                reset();
+                return;
+            }
+            switch (change.chatsChange) {
+                case ChatsChange::messageInserted:
+                case ChatsChange::messageUpdated:
+                case ChatsChange::messageRemoved:
+                    // Messages decide neither which rows show nor their order (an unread
+                    // count that changes comes as its own chatUpdated): only the row's last
+                    // message may differ, and a delivery must not refilter the inbox.
+                    updateRow(change.chatId);
+                    return;
+                case ChatsChange::chatInserted:
+                case ChatsChange::chatRemoved:
+                    sync();  // brings its own rows
+                    return;
+                default:
+                    sync();
+                    updateRow(change.chatId);
+                    return;
+            }
+        case Field::searchQuery:
+        case Field::inboxFilter:
+            sync();
             return;
         default:
-            sync();
-            updateRow(change.chatId);
             return;
-        }
-    case Field::searchQuery:
-    case Field::inboxFilter:
-        sync();
-        return;
-    default:
-        return;
     }
 }
 
@@ -94,7 +97,8 @@ void ChatListModel::sync() {
     //    a new one is inserted.
     for (std::size_t i = 0; i < target.size(); ++i) {
         if (i < ids_.size() && ids_[i] == target[i]) continue;
-        const auto found = std::find(ids_.begin() + static_cast<std::ptrdiff_t>(i), ids_.end(), target[i]);
+        const auto found =
+            std::find(ids_.begin() + static_cast<std::ptrdiff_t>(i), ids_.end(), target[i]);
         const int to = static_cast<int>(i);
         if (found != ids_.end()) {
             const int from = static_cast<int>(found - ids_.begin());
@@ -119,7 +123,9 @@ void ChatListModel::updateRow(const std::string& chatId) {
     emit dataChanged(at, at);
 }
 
-int ChatListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int ChatListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
@@ -127,22 +133,38 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     if (!chat) return {};
     const ChatMessage* last = chat->messages.empty() ? nullptr : &chat->messages.back();
     switch (role) {
-    case ChatIdRole: return toQString(chat->id);
-    case NameRole: return toQString(chat->name);
-    case InitialsRole: return toQString(chat->initials);
-    case AccountIdRole: return toQString(chat->accountId);
-    case IsGroupRole: return chat->isGroup;
-    case IsVerifiedRole: return chat->isVerified;
-    case DisappearingTimerRole: return toQString(chat->disappearingTimer);
-    case IsPinnedRole: return chat->isPinned;
-    case IsMutedRole: return chat->isMuted;
-    case IsArchivedRole: return chat->isArchived;
-    case IsBlockedRole: return chat->isBlocked;
-    case UnreadCountRole: return static_cast<qlonglong>(chat->unreadCount);
-    case HasMessagesRole: return last != nullptr;
-    case LastMessageTextRole: return last ? toQString(last->text) : QString();
-    case LastMessageTimeRole: return last ? toQString(last->timestamp) : QString();
-    default: return {};
+        case ChatIdRole:
+            return toQString(chat->id);
+        case NameRole:
+            return toQString(chat->name);
+        case InitialsRole:
+            return toQString(chat->initials);
+        case AccountIdRole:
+            return toQString(chat->accountId);
+        case IsGroupRole:
+            return chat->isGroup;
+        case IsVerifiedRole:
+            return chat->isVerified;
+        case DisappearingTimerRole:
+            return toQString(chat->disappearingTimer);
+        case IsPinnedRole:
+            return chat->isPinned;
+        case IsMutedRole:
+            return chat->isMuted;
+        case IsArchivedRole:
+            return chat->isArchived;
+        case IsBlockedRole:
+            return chat->isBlocked;
+        case UnreadCountRole:
+            return static_cast<qlonglong>(chat->unreadCount);
+        case HasMessagesRole:
+            return last != nullptr;
+        case LastMessageTextRole:
+            return last ? toQString(last->text) : QString();
+        case LastMessageTimeRole:
+            return last ? toQString(last->timestamp) : QString();
+        default:
+            return {};
     }
 }
 
@@ -171,7 +193,8 @@ QVariantMap ChatListModel::get(int row) const {
     if (row < 0 || row >= count()) return map;
     const QModelIndex at = index(row);
     const auto roles = roleNames();
-    for (auto it = roles.begin(); it != roles.end(); ++it) map.insert(QString::fromUtf8(it.value()), data(at, it.key()));
+    for (auto it = roles.begin(); it != roles.end(); ++it)
+        map.insert(QString::fromUtf8(it.value()), data(at, it.key()));
     return map;
 }
 

@@ -8,9 +8,9 @@
 // resets only when the whole conversation set is replaced (vault switch, wipe).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +25,7 @@ class ChatListModel final : public QAbstractListModel {
     QML_UNCREATABLE("Provided by MessengerBridge.chatList")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
-public:
+  public:
     enum Role {
         ChatIdRole = Qt::UserRole + 1,
         NameRole,
@@ -45,7 +45,8 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit ChatListModel(std::shared_ptr<MessengerViewModel> viewModel, QObject* parent = nullptr);
+    explicit ChatListModel(std::shared_ptr<MessengerViewModel> viewModel,
+                           QObject* parent = nullptr);
     ~ChatListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -57,10 +58,10 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const;
     Q_INVOKABLE int indexOf(const QString& chatId) const;
 
-signals:
+  signals:
     void countChanged();
 
-private:
+  private:
     void onChange(const MessengerViewModel::Change& change);
     void reset();
     // Brings the rows in line with filteredChats() by removals, moves and insertions.

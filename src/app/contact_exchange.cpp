@@ -12,7 +12,8 @@ namespace halvorn::app {
 
 const QString ContactExchange::defaultEnvelopeText = QStringLiteral("Secret check");
 const QString ContactExchange::envelopeCopiedLabel = QStringLiteral("Sealed envelope copied");
-const QString ContactExchange::decryptedToast = QStringLiteral("Decrypted with local ML-KEM-1024 key");
+const QString ContactExchange::decryptedToast =
+    QStringLiteral("Decrypted with local ML-KEM-1024 key");
 const QString ContactExchange::errorPrefix = QStringLiteral("Error: ");
 
 ContactExchange::ContactExchange(QObject* parent) : QObject(parent) {}
@@ -40,7 +41,8 @@ QString ContactExchange::sealEnvelope(const QString& plaintext, const QString& c
     const ChatThread* chat = state.findThread(chatId.toStdString());
     if (!chat) return {};
 
-    const std::string message = (plaintext.isEmpty() ? defaultEnvelopeText : plaintext).toStdString();
+    const std::string message =
+        (plaintext.isEmpty() ? defaultEnvelopeText : plaintext).toStdString();
     std::string envelope;
     try {
         envelope = state.cryptoEngine()->exportSealedEnvelope(message, chat->peerContactBundle);
@@ -57,7 +59,8 @@ QString ContactExchange::openEnvelope(const QString& envelope) {
     MessengerViewModel& state = *viewModel_->viewModel();
     const QString source = envelope.isEmpty() ? viewModel_->clipboardText().toString() : envelope;
     try {
-        const std::string message = state.cryptoEngine()->importSealedEnvelope(source.toStdString());
+        const std::string message =
+            state.cryptoEngine()->importSealedEnvelope(source.toStdString());
         state.showToast(decryptedToast.toStdString());
         return QString::fromStdString(message);
     } catch (const CryptoError& error) {

@@ -5,10 +5,10 @@
 // operation's.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include "app/messenger_bridge.h"
 
@@ -18,9 +18,10 @@ namespace halvorn::app {
 class ContactExchange : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(halvorn::app::MessengerBridge* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(halvorn::app::MessengerBridge* viewModel READ viewModel WRITE setViewModel NOTIFY
+                   viewModelChanged)
 
-public:
+  public:
     // Sealed when the message field is left empty.
     static const QString defaultEnvelopeText;
     static const QString envelopeCopiedLabel;
@@ -47,10 +48,10 @@ public:
     // the description.
     Q_INVOKABLE QString openEnvelope(const QString& envelope);
 
-signals:
+  signals:
     void viewModelChanged();
 
-private:
+  private:
     QPointer<MessengerBridge> viewModel_;
 };
 

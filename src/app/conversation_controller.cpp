@@ -10,7 +10,9 @@ using ChatsChange = MessengerViewModel::ChatsChange;
 
 ConversationController::ConversationController(QObject* parent) : QObject(parent) {}
 
-ConversationController::~ConversationController() { detach(); }
+ConversationController::~ConversationController() {
+    detach();
+}
 
 void ConversationController::setBridge(MessengerBridge* bridge) {
     if (bridge_ == bridge) return;
@@ -32,7 +34,8 @@ void ConversationController::attach() {
     detach();
     viewModel_ = bridge_ ? bridge_->viewModel() : nullptr;
     if (viewModel_)
-        observer_ = viewModel_->addObserver([this](const MessengerViewModel::Change& change) { onChange(change); });
+        observer_ = viewModel_->addObserver(
+            [this](const MessengerViewModel::Change& change) { onChange(change); });
     refreshThread();
     refreshComposer();
 }
@@ -45,22 +48,23 @@ void ConversationController::detach() {
 
 void ConversationController::onChange(const MessengerViewModel::Change& change) {
     switch (change.field) {
-    case Field::chats:
-        // Message rows are the list model's; they never change the header.
-        if (change.chatsChange == ChatsChange::messageInserted ||
-            change.chatsChange == ChatsChange::messageUpdated ||
-            change.chatsChange == ChatsChange::messageRemoved)
+        case Field::chats:
+            // Message rows are the list model's; they never change the header.
+            if (change.chatsChange == ChatsChange::messageInserted ||
+                change.chatsChange == ChatsChange::messageUpdated ||
+                change.chatsChange == ChatsChange::messageRemoved)
+                return;
+            if (change.chatsChange == ChatsChange::chatsReset || change.chatId == chatKey_)
+                refreshThread();
             return;
-        if (change.chatsChange == ChatsChange::chatsReset || change.chatId == chatKey_) refreshThread();
-        return;
-    case Field::pendingReplyByChat:
-    case Field::pendingAttachmentByChat:
-    case Field::editingMessageByChat:
-        // A whole map assigned comes without a conversation.
-        if (change.chatId.empty() || change.chatId == chatKey_) refreshComposer();
-        return;
-    default:
-        return;
+        case Field::pendingReplyByChat:
+        case Field::pendingAttachmentByChat:
+        case Field::editingMessageByChat:
+            // A whole map assigned comes without a conversation.
+            if (change.chatId.empty() || change.chatId == chatKey_) refreshComposer();
+            return;
+        default:
+            return;
     }
 }
 
@@ -124,7 +128,8 @@ const ChatMessage* ConversationController::findMessage(const QString& messageId)
 void ConversationController::replyTo(const QString& messageId) {
     const ChatMessage* message = findMessage(messageId);
     if (!message) return;
-    ReplyQuote quote{message->senderName, halvorn::text::firstGraphemes(message->text, replySnippetLength)};
+    ReplyQuote quote{message->senderName,
+                     halvorn::text::firstGraphemes(message->text, replySnippetLength)};
     viewModel_->setPendingReply(chatKey_, std::move(quote));
 }
 

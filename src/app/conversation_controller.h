@@ -8,10 +8,10 @@
 // the state object applies when sending.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <string>
 
@@ -23,7 +23,8 @@ namespace halvorn::app {
 class ConversationController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
+    Q_PROPERTY(
+        halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
 
     // The conversation (thread(for:)); the rest of the group is empty while absent.
@@ -40,13 +41,15 @@ class ConversationController : public QObject {
     Q_PROPERTY(QString pendingReplySender READ pendingReplySender NOTIFY composerChanged)
     Q_PROPERTY(QString pendingReplySnippet READ pendingReplySnippet NOTIFY composerChanged)
     Q_PROPERTY(bool hasPendingAttachment READ hasPendingAttachment NOTIFY composerChanged)
-    Q_PROPERTY(QString pendingAttachmentFilename READ pendingAttachmentFilename NOTIFY composerChanged)
-    Q_PROPERTY(qint64 pendingAttachmentCellCount READ pendingAttachmentCellCount NOTIFY composerChanged)
+    Q_PROPERTY(
+        QString pendingAttachmentFilename READ pendingAttachmentFilename NOTIFY composerChanged)
+    Q_PROPERTY(
+        qint64 pendingAttachmentCellCount READ pendingAttachmentCellCount NOTIFY composerChanged)
     Q_PROPERTY(QString pendingAttachmentId READ pendingAttachmentId NOTIFY composerChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY composerChanged)
     Q_PROPERTY(QString editingText READ editingText NOTIFY composerChanged)
 
-public:
+  public:
     explicit ConversationController(QObject* parent = nullptr);
     ~ConversationController() override;
 
@@ -88,13 +91,13 @@ public:
 
     static constexpr int replySnippetLength = 70;
 
-signals:
+  signals:
     void bridgeChanged();
     void chatIdChanged();
     void threadChanged();
     void composerChanged();
 
-private:
+  private:
     struct Thread {
         bool exists = false;
         QString name;

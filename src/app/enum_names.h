@@ -14,14 +14,16 @@ namespace halvorn::app {
 template <class E>
 QString keyOf(E value) {
     for (const auto& c : EnumCases<E>::list)
-        if (c.value == value) return QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size()));
+        if (c.value == value)
+            return QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size()));
     return {};
 }
 
 template <class E>
 std::optional<E> fromKey(const QString& key) {
     for (const auto& c : EnumCases<E>::list)
-        if (key == QLatin1String(c.name.data(), static_cast<qsizetype>(c.name.size()))) return c.value;
+        if (key == QLatin1String(c.name.data(), static_cast<qsizetype>(c.name.size())))
+            return c.value;
     return std::nullopt;
 }
 

@@ -32,7 +32,7 @@ class IdentityPresenter : public QObject {
     Q_PROPERTY(QString contactBundleQrUrl READ contactBundleQrUrl NOTIFY contactBundleChanged)
     Q_PROPERTY(int contactBundleModulePixels READ contactBundleModulePixels CONSTANT)
 
-public:
+  public:
     // The bundle is about 2,200 characters: level L keeps it within one symbol.
     static constexpr int bundleModulePixels = 6;
     static constexpr int verificationModulePixels = 8;
@@ -60,12 +60,12 @@ public:
     // replacing it whole or leaving it untouched. False when nothing was written.
     Q_INVOKABLE bool saveContactBundle(const QUrl& fileUrl) const;
 
-signals:
+  signals:
     void viewModelChanged();
     void identityChanged();
     void contactBundleChanged();
 
-private:
+  private:
     QPointer<MessengerBridge> bridge_;
 };
 

@@ -4,10 +4,10 @@
 // reported as `failed` with nothing else: the screen treats them silently.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QObject>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 namespace halvorn::app {
 
@@ -16,7 +16,7 @@ class ImageFileLoader : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int pending READ pending NOTIFY pendingChanged)
 
-public:
+  public:
     explicit ImageFileLoader(QObject* parent = nullptr);
     ~ImageFileLoader() override;
 
@@ -26,12 +26,12 @@ public:
     int pending() const { return pending_; }
     Q_INVOKABLE void load(const QUrl& source);
 
-signals:
+  signals:
     void loaded(const QUrl& source, const QByteArray& bytes);
     void failed(const QUrl& source);
     void pendingChanged();
 
-private:
+  private:
     void finish(const QUrl& source, const QByteArray& bytes, bool ok);
 
     int pending_ = 0;

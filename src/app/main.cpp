@@ -5,4 +5,6 @@
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
 
-int main(int argc, char** argv) { return halvorn::app::runApplication(argc, argv); }
+int main(int argc, char** argv) {
+    return halvorn::app::runApplication(argc, argv);
+}

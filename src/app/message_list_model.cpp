@@ -11,13 +11,15 @@ using ChatsChange = MessengerViewModel::ChatsChange;
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-MessageListModel::MessageListModel(std::shared_ptr<MessengerViewModel> viewModel, const QString& chatId,
-                                   QObject* parent)
+MessageListModel::MessageListModel(std::shared_ptr<MessengerViewModel> viewModel,
+                                   const QString& chatId, QObject* parent)
     : QAbstractListModel(parent), chatId_(chatId), chatKey_(chatId.toStdString()) {
     attach(std::move(viewModel));
 }
 
-MessageListModel::~MessageListModel() { detach(); }
+MessageListModel::~MessageListModel() {
+    detach();
+}
 
 void MessageListModel::setBridge(MessengerBridge* bridge) {
     if (bridge_ == bridge) return;
@@ -38,7 +40,8 @@ void MessageListModel::attach(std::shared_ptr<MessengerViewModel> viewModel) {
     detach();
     viewModel_ = std::move(viewModel);
     if (viewModel_)
-        observer_ = viewModel_->addObserver([this](const MessengerViewModel::Change& change) { onChange(change); });
+        observer_ = viewModel_->addObserver(
+            [this](const MessengerViewModel::Change& change) { onChange(change); });
     reset();
 }
 
@@ -79,53 +82,54 @@ void MessageListModel::onChange(const MessengerViewModel::Change& change) {
     if (change.chatId != chatKey_) return;
 
     switch (change.chatsChange) {
-    case ChatsChange::chatsReset:
-    case ChatsChange::chatInserted:
-    case ChatsChange::chatRemoved:
-        // The conversation came or went as a whole.
-        reset();
-        return;
-    case ChatsChange::chatUpdated:
-        return;
-    case ChatsChange::messageInserted: {
-        const ChatThread* thread = chat();
-        const std::size_t at = change.index;
-        // A row count out of step with the conversation means a missed change:
-        // read the whole list again rather than guess.
-        if (!thread || at > ids_.size() || thread->messages.size() != ids_.size() + 1 ||
-            at >= thread->messages.size()) {
+        case ChatsChange::chatsReset:
+        case ChatsChange::chatInserted:
+        case ChatsChange::chatRemoved:
+            // The conversation came or went as a whole.
             reset();
             return;
-        }
-        const int row = static_cast<int>(at);
-        beginInsertRows({}, row, row);
-        ids_.insert(ids_.begin() + row, thread->messages[at].id);
-        endInsertRows();
-        emit countChanged();
-        return;
-    }
-    case ChatsChange::messageUpdated: {
-        if (!change.messageId) return;
-        const int row = rowOf(*change.messageId);
-        if (row < 0) return;
-        const QModelIndex at = index(row);
-        emit dataChanged(at, at);
-        return;
-    }
-    case ChatsChange::messageRemoved: {
-        int row = static_cast<int>(change.index);
-        if (change.messageId && (change.index >= ids_.size() || ids_[change.index] != *change.messageId))
-            row = rowOf(*change.messageId);
-        if (row < 0 || row >= count()) {
-            reset();
+        case ChatsChange::chatUpdated:
+            return;
+        case ChatsChange::messageInserted: {
+            const ChatThread* thread = chat();
+            const std::size_t at = change.index;
+            // A row count out of step with the conversation means a missed change:
+            // read the whole list again rather than guess.
+            if (!thread || at > ids_.size() || thread->messages.size() != ids_.size() + 1 ||
+                at >= thread->messages.size()) {
+                reset();
+                return;
+            }
+            const int row = static_cast<int>(at);
+            beginInsertRows({}, row, row);
+            ids_.insert(ids_.begin() + row, thread->messages[at].id);
+            endInsertRows();
+            emit countChanged();
             return;
         }
-        beginRemoveRows({}, row, row);
-        ids_.erase(ids_.begin() + row);
-        endRemoveRows();
-        emit countChanged();
-        return;
-    }
+        case ChatsChange::messageUpdated: {
+            if (!change.messageId) return;
+            const int row = rowOf(*change.messageId);
+            if (row < 0) return;
+            const QModelIndex at = index(row);
+            emit dataChanged(at, at);
+            return;
+        }
+        case ChatsChange::messageRemoved: {
+            int row = static_cast<int>(change.index);
+            if (change.messageId &&
+                (change.index >= ids_.size() || ids_[change.index] != *change.messageId))
+                row = rowOf(*change.messageId);
+            if (row < 0 || row >= count()) {
+                reset();
+                return;
+            }
+            beginRemoveRows({}, row, row);
+            ids_.erase(ids_.begin() + row);
+            endRemoveRows();
+            emit countChanged();
+            return;
+        }
     }
 }
 
@@ -150,18 +154,21 @@ QVariantMap MessageListModel::toMap(const ChatMessage& message) {
                                      {QStringLiteral("count"), static_cast<qlonglong>(count)}});
     QVariant replyQuote;
     if (message.replyQuote)
-        replyQuote = QVariantMap{{QStringLiteral("sender"), toQString(message.replyQuote->sender)},
-                                 {QStringLiteral("snippet"), toQString(message.replyQuote->snippet)}};
+        replyQuote =
+            QVariantMap{{QStringLiteral("sender"), toQString(message.replyQuote->sender)},
+                        {QStringLiteral("snippet"), toQString(message.replyQuote->snippet)}};
     QVariant attachment;
     if (message.attachment)
-        attachment = QVariantMap{{QStringLiteral("id"), toQString(message.attachment->id.toString())},
-                                 {QStringLiteral("filename"), toQString(message.attachment->filename)},
-                                 {QStringLiteral("cleanBytes"), static_cast<qlonglong>(message.attachment->cleanBytes)},
-                                 {QStringLiteral("cellCount"), static_cast<qlonglong>(message.attachment->cellCount)}};
+        attachment = QVariantMap{
+            {QStringLiteral("id"), toQString(message.attachment->id.toString())},
+            {QStringLiteral("filename"), toQString(message.attachment->filename)},
+            {QStringLiteral("cleanBytes"), static_cast<qlonglong>(message.attachment->cleanBytes)},
+            {QStringLiteral("cellCount"), static_cast<qlonglong>(message.attachment->cellCount)}};
     QVariant expiresAt;
     if (message.expiresAt)
-        expiresAt = static_cast<double>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(message.expiresAt->time_since_epoch()).count());
+        expiresAt = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            message.expiresAt->time_since_epoch())
+                                            .count());
     return {
         {QStringLiteral("id"), toQString(message.id.toString())},
         {QStringLiteral("isOutgoing"), message.isOutgoing},
@@ -170,12 +177,16 @@ QVariantMap MessageListModel::toMap(const ChatMessage& message) {
         {QStringLiteral("timestamp"), toQString(message.timestamp)},
         {QStringLiteral("statusText"), toQString(message.statusText)},
         {QStringLiteral("stage"), toQString(rawValue(message.stage))},
-        {QStringLiteral("replyQuote"), replyQuote.isValid() ? replyQuote : QVariant::fromValue(nullptr)},
-        {QStringLiteral("attachment"), attachment.isValid() ? attachment : QVariant::fromValue(nullptr)},
+        {QStringLiteral("replyQuote"),
+         replyQuote.isValid() ? replyQuote : QVariant::fromValue(nullptr)},
+        {QStringLiteral("attachment"),
+         attachment.isValid() ? attachment : QVariant::fromValue(nullptr)},
         {QStringLiteral("reactions"), reactions},
-        {QStringLiteral("cryptoProofNote"),
-         message.cryptoProofNote ? QVariant(toQString(*message.cryptoProofNote)) : QVariant::fromValue(nullptr)},
-        {QStringLiteral("expiresAt"), expiresAt.isValid() ? expiresAt : QVariant::fromValue(nullptr)},
+        {QStringLiteral("cryptoProofNote"), message.cryptoProofNote
+                                                ? QVariant(toQString(*message.cryptoProofNote))
+                                                : QVariant::fromValue(nullptr)},
+        {QStringLiteral("expiresAt"),
+         expiresAt.isValid() ? expiresAt : QVariant::fromValue(nullptr)},
         {QStringLiteral("isViewOnce"), message.isViewOnce},
         {QStringLiteral("isRevealed"), message.isRevealed},
         {QStringLiteral("isDeletedForEveryone"), message.isDeletedForEveryone},
@@ -183,21 +194,25 @@ QVariantMap MessageListModel::toMap(const ChatMessage& message) {
     };
 }
 
-int MessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
     switch (role) {
-    case MessageIdRole: return toQString(ids_[static_cast<std::size_t>(index.row())].toString());
-    case MessageRole: {
-        const ChatMessage* message = messageAt(index.row());
-        if (message) return toMap(*message);
-        // A row about to be removed: an empty message keeps its bubble drawable.
-        ChatMessage gone;
-        gone.id = ids_[static_cast<std::size_t>(index.row())];
-        return toMap(gone);
-    }
-    default: return {};
+        case MessageIdRole:
+            return toQString(ids_[static_cast<std::size_t>(index.row())].toString());
+        case MessageRole: {
+            const ChatMessage* message = messageAt(index.row());
+            if (message) return toMap(*message);
+            // A row about to be removed: an empty message keeps its bubble drawable.
+            ChatMessage gone;
+            gone.id = ids_[static_cast<std::size_t>(index.row())];
+            return toMap(gone);
+        }
+        default:
+            return {};
     }
 }
 

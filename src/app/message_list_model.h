@@ -13,11 +13,11 @@
 // reactions as a list of {text, count} in ascending code-point order.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +30,12 @@ namespace halvorn::app {
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
+    Q_PROPERTY(
+        halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
-public:
+  public:
     enum Role {
         MessageIdRole = Qt::UserRole + 1,
         MessageRole,
@@ -63,12 +64,12 @@ public:
 
     static QVariantMap toMap(const ChatMessage& message);
 
-signals:
+  signals:
     void bridgeChanged();
     void chatIdChanged();
     void countChanged();
 
-private:
+  private:
     void attach(std::shared_ptr<MessengerViewModel> viewModel);
     void detach();
     void onChange(const MessengerViewModel::Change& change);

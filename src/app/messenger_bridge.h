@@ -12,13 +12,13 @@
 // their own observer, next to this object rather than inside it.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "app/chat_list_model.h"
@@ -46,30 +46,47 @@ class MessengerBridge final : public QObject {
     Q_PROPERTY(bool isLocked READ isLocked WRITE setIsLocked NOTIFY isLockedChanged)
     Q_PROPERTY(QString primaryPIN READ primaryPIN WRITE setPrimaryPIN NOTIFY primaryPINChanged)
     Q_PROPERTY(QString duressPIN READ duressPIN WRITE setDuressPIN NOTIFY duressPINChanged)
-    Q_PROPERTY(bool manualPrivacyBlur READ manualPrivacyBlur WRITE setManualPrivacyBlur NOTIFY manualPrivacyBlurChanged)
-    Q_PROPERTY(bool scenePrivacyBlur READ scenePrivacyBlur WRITE setScenePrivacyBlur NOTIFY scenePrivacyBlurChanged)
-    Q_PROPERTY(bool appSwitcherBlurEnabled READ appSwitcherBlurEnabled WRITE setAppSwitcherBlurEnabled NOTIFY appSwitcherBlurEnabledChanged)
-    Q_PROPERTY(bool incognitoKeyboardEnabled READ incognitoKeyboardEnabled WRITE setIncognitoKeyboardEnabled NOTIFY incognitoKeyboardEnabledChanged)
-    Q_PROPERTY(bool readReceiptsEnabled READ readReceiptsEnabled WRITE setReadReceiptsEnabled NOTIFY readReceiptsEnabledChanged)
-    Q_PROPERTY(bool typingIndicatorsEnabled READ typingIndicatorsEnabled WRITE setTypingIndicatorsEnabled NOTIFY typingIndicatorsEnabledChanged)
-    Q_PROPERTY(QString defaultTimer READ defaultTimer WRITE setDefaultTimer NOTIFY defaultTimerChanged)
-    Q_PROPERTY(qint64 clipboardClearSeconds READ clipboardClearSeconds WRITE setClipboardClearSeconds NOTIFY clipboardClearSecondsChanged)
-    Q_PROPERTY(bool viewOnceComposerEnabled READ viewOnceComposerEnabled WRITE setViewOnceComposerEnabled NOTIFY viewOnceComposerEnabledChanged)
-    Q_PROPERTY(QStringList navigationPath READ navigationPath WRITE setNavigationPath NOTIFY navigationPathChanged)
-    Q_PROPERTY(bool showMixnetSheet READ showMixnetSheet WRITE setShowMixnetSheet NOTIFY showMixnetSheetChanged)
-    Q_PROPERTY(bool showOnboardingSheet READ showOnboardingSheet WRITE setShowOnboardingSheet NOTIFY showOnboardingSheetChanged)
-    Q_PROPERTY(bool showMyIDSheet READ showMyIDSheet WRITE setShowMyIDSheet NOTIFY showMyIDSheetChanged)
-    Q_PROPERTY(bool showAddContactSheet READ showAddContactSheet WRITE setShowAddContactSheet NOTIFY showAddContactSheetChanged)
-    Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY showSettingsSheetChanged)
-    Q_PROPERTY(QString verifySheetChatID READ verifySheetChatID WRITE setVerifySheetChatID NOTIFY verifySheetChatIDChanged)
+    Q_PROPERTY(bool manualPrivacyBlur READ manualPrivacyBlur WRITE setManualPrivacyBlur NOTIFY
+                   manualPrivacyBlurChanged)
+    Q_PROPERTY(bool scenePrivacyBlur READ scenePrivacyBlur WRITE setScenePrivacyBlur NOTIFY
+                   scenePrivacyBlurChanged)
+    Q_PROPERTY(bool appSwitcherBlurEnabled READ appSwitcherBlurEnabled WRITE
+                   setAppSwitcherBlurEnabled NOTIFY appSwitcherBlurEnabledChanged)
+    Q_PROPERTY(bool incognitoKeyboardEnabled READ incognitoKeyboardEnabled WRITE
+                   setIncognitoKeyboardEnabled NOTIFY incognitoKeyboardEnabledChanged)
+    Q_PROPERTY(bool readReceiptsEnabled READ readReceiptsEnabled WRITE setReadReceiptsEnabled NOTIFY
+                   readReceiptsEnabledChanged)
+    Q_PROPERTY(bool typingIndicatorsEnabled READ typingIndicatorsEnabled WRITE
+                   setTypingIndicatorsEnabled NOTIFY typingIndicatorsEnabledChanged)
+    Q_PROPERTY(
+        QString defaultTimer READ defaultTimer WRITE setDefaultTimer NOTIFY defaultTimerChanged)
+    Q_PROPERTY(qint64 clipboardClearSeconds READ clipboardClearSeconds WRITE
+                   setClipboardClearSeconds NOTIFY clipboardClearSecondsChanged)
+    Q_PROPERTY(bool viewOnceComposerEnabled READ viewOnceComposerEnabled WRITE
+                   setViewOnceComposerEnabled NOTIFY viewOnceComposerEnabledChanged)
+    Q_PROPERTY(QStringList navigationPath READ navigationPath WRITE setNavigationPath NOTIFY
+                   navigationPathChanged)
+    Q_PROPERTY(bool showMixnetSheet READ showMixnetSheet WRITE setShowMixnetSheet NOTIFY
+                   showMixnetSheetChanged)
+    Q_PROPERTY(bool showOnboardingSheet READ showOnboardingSheet WRITE setShowOnboardingSheet NOTIFY
+                   showOnboardingSheetChanged)
+    Q_PROPERTY(
+        bool showMyIDSheet READ showMyIDSheet WRITE setShowMyIDSheet NOTIFY showMyIDSheetChanged)
+    Q_PROPERTY(bool showAddContactSheet READ showAddContactSheet WRITE setShowAddContactSheet NOTIFY
+                   showAddContactSheetChanged)
+    Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY
+                   showSettingsSheetChanged)
+    Q_PROPERTY(QString verifySheetChatID READ verifySheetChatID WRITE setVerifySheetChatID NOTIFY
+                   verifySheetChatIDChanged)
     Q_PROPERTY(bool hasToast READ hasToast NOTIFY toastMessageChanged)
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
     Q_PROPERTY(bool isPrivacyBlurred READ isPrivacyBlurred NOTIFY isPrivacyBlurredChanged)
     Q_PROPERTY(QStringList timerOptions READ timerOptions CONSTANT)
     Q_PROPERTY(halvorn::app::ChatListModel* chatList READ chatList CONSTANT)
 
-public:
-    explicit MessengerBridge(std::shared_ptr<MessengerViewModel> viewModel, QObject* parent = nullptr);
+  public:
+    explicit MessengerBridge(std::shared_ptr<MessengerViewModel> viewModel,
+                             QObject* parent = nullptr);
     ~MessengerBridge() override;
 
     const std::shared_ptr<MessengerViewModel>& viewModel() const { return viewModel_; }
@@ -169,7 +186,8 @@ public:
     Q_INVOKABLE void deleteMessageForMe(const QString& messageId, const QString& chatId);
     Q_INVOKABLE void deleteMessageForEveryone(const QString& messageId, const QString& chatId);
     Q_INVOKABLE void revealViewOnceMessage(const QString& messageId, const QString& chatId);
-    Q_INVOKABLE void addReaction(const QString& reaction, const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void addReaction(const QString& reaction, const QString& messageId,
+                                 const QString& chatId);
     Q_INVOKABLE void attachStrippedImageData(const QByteArray& data, const QString& filename,
                                              const QString& chatId);
 
@@ -177,7 +195,7 @@ public:
     // holds none: the same clipboard the state object copies to.
     Q_INVOKABLE QVariant clipboardText() const;
 
-signals:
+  signals:
     void cryptoEngineChanged();
     void vaultModeChanged();
     void localAliasChanged();
@@ -212,7 +230,7 @@ signals:
     void isPrivacyBlurredChanged();
     void biometricUnlockFinished(bool unlocked);
 
-private:
+  private:
     void onChange(const MessengerViewModel::Change& change);
     void refreshPrivacyBlur();
 

@@ -39,7 +39,8 @@ BackgroundGradient::BackgroundGradient(QQuickItem* parent) : QQuickPaintedItem(p
 
 namespace {
 
-void paintGlow(QPainter* painter, const QRectF& bounds, QPointF centre, QColor colour, qreal from, qreal to) {
+void paintGlow(QPainter* painter, const QRectF& bounds, QPointF centre, QColor colour, qreal from,
+               qreal to) {
     if (to <= 0) return;
     QRadialGradient gradient(centre, to);
     const qreal start = std::clamp<qreal>(from / to, 0, 1);
@@ -56,8 +57,10 @@ void paintGlow(QPainter* painter, const QRectF& bounds, QPointF centre, QColor c
 void BackgroundGradient::paint(QPainter* painter) {
     const QRectF bounds = boundingRect();
     painter->fillRect(bounds, baseColor_);
-    paintGlow(painter, bounds, bounds.topLeft(), leadingGlow_, glowStartRadius_, leadingGlowRadius_);
-    paintGlow(painter, bounds, bounds.bottomRight(), trailingGlow_, glowStartRadius_, trailingGlowRadius_);
+    paintGlow(painter, bounds, bounds.topLeft(), leadingGlow_, glowStartRadius_,
+              leadingGlowRadius_);
+    paintGlow(painter, bounds, bounds.bottomRight(), trailingGlow_, glowStartRadius_,
+              trailingGlowRadius_);
 }
 
 }  // namespace halvorn::app

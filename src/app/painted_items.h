@@ -4,9 +4,9 @@
 // same, antialiased, on the hardware and on the software renderer.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace halvorn::app {
 
@@ -22,14 +22,14 @@ class GradientTile : public QQuickPaintedItem {
     Q_PROPERTY(qreal borderWidth MEMBER borderWidth_ NOTIFY appearanceChanged)
     Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY appearanceChanged)
 
-public:
+  public:
     explicit GradientTile(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
 
-signals:
+  signals:
     void appearanceChanged();
 
-private:
+  private:
     QColor startColor_;
     QColor endColor_;
     QColor borderColor_ = Qt::transparent;
@@ -50,14 +50,14 @@ class BackgroundGradient : public QQuickPaintedItem {
     Q_PROPERTY(qreal leadingGlowRadius MEMBER leadingGlowRadius_ NOTIFY appearanceChanged)
     Q_PROPERTY(qreal trailingGlowRadius MEMBER trailingGlowRadius_ NOTIFY appearanceChanged)
 
-public:
+  public:
     explicit BackgroundGradient(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
 
-signals:
+  signals:
     void appearanceChanged();
 
-private:
+  private:
     QColor baseColor_ = Qt::black;
     QColor leadingGlow_ = Qt::transparent;
     QColor trailingGlow_ = Qt::transparent;

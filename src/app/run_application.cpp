@@ -39,7 +39,8 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
         prepareEngine(engine);
         engine.setInitialProperties({
             {QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
-            {QStringLiteral("biometricPrompt"), QVariant::fromValue(static_cast<QObject*>(&biometrics))},
+            {QStringLiteral("biometricPrompt"),
+             QVariant::fromValue(static_cast<QObject*>(&biometrics))},
         });
         engine.load(QUrl(QString::fromLatin1(mainQmlUrl)));
         if (engine.rootObjects().isEmpty()) return EXIT_FAILURE;
@@ -52,8 +53,8 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
                     window, &QQuickWindow::frameSwapped, &application,
                     [fired, &hooks, &application] {
                         if (fired->exchange(true)) return;
-                        QMetaObject::invokeMethod(&application, [&hooks] { hooks.firstFrame(); },
-                                                  Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            &application, [&hooks] { hooks.firstFrame(); }, Qt::QueuedConnection);
                     },
                     Qt::DirectConnection);
             }

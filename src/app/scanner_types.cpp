@@ -1,7 +1,7 @@
 #include "app/scanner_types.h"
 
-#include <QCameraDevice>
 #include <QtQml/qqml.h>
+#include <QCameraDevice>
 #include <mutex>
 #include <utility>
 
@@ -24,14 +24,16 @@ QRScannerController::CameraEnvironment currentEnvironment() {
 class ScreenScannerController : public QRScannerController {
     Q_OBJECT
 
-public:
+  public:
     explicit ScreenScannerController(QObject* parent = nullptr)
         : QRScannerController(currentEnvironment(), parent) {}
 };
 
 }  // namespace
 
-void setScannerEnvironment(ScannerEnvironmentFactory factory) { environmentFactory() = std::move(factory); }
+void setScannerEnvironment(ScannerEnvironmentFactory factory) {
+    environmentFactory() = std::move(factory);
+}
 
 QRScannerController::CameraEnvironment cameraLessEnvironment() {
     return QRScannerController::CameraEnvironment{

@@ -9,7 +9,8 @@ namespace halvorn::app {
 ScenePhaseWatcher::ScenePhaseWatcher(MessengerBridge* bridge, bool follow, QObject* parent)
     : QObject(parent), bridge_(bridge) {
     if (follow && qGuiApp)
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ScenePhaseWatcher::apply);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                &ScenePhaseWatcher::apply);
 }
 
 void ScenePhaseWatcher::apply(Qt::ApplicationState state) {

@@ -14,16 +14,17 @@ class MessengerBridge;
 class ScenePhaseWatcher final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // With `follow` set, listens to QGuiApplication's state; otherwise phases come
     // only through apply() (tests drive it that way).
-    explicit ScenePhaseWatcher(MessengerBridge* bridge, bool follow = true, QObject* parent = nullptr);
+    explicit ScenePhaseWatcher(MessengerBridge* bridge, bool follow = true,
+                               QObject* parent = nullptr);
 
-public slots:
+  public slots:
     // Active clears the scene blur; inactive, hidden and suspended raise it.
     void apply(Qt::ApplicationState state);
 
-private:
+  private:
     QPointer<MessengerBridge> bridge_;
     std::optional<Qt::ApplicationState> last_;
 };

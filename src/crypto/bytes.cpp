@@ -6,10 +6,13 @@
 
 namespace halvorn {
 
-void secureWipe(void* data, std::size_t size) noexcept { OPENSSL_cleanse(data, size); }
+void secureWipe(void* data, std::size_t size) noexcept {
+    OPENSSL_cleanse(data, size);
+}
 
 bool SecretBytes::equals(ByteView other) const noexcept {
-    return other.size() == bytes_.size() && CRYPTO_memcmp(other.data(), bytes_.data(), bytes_.size()) == 0;
+    return other.size() == bytes_.size() &&
+           CRYPTO_memcmp(other.data(), bytes_.data(), bytes_.size()) == 0;
 }
 
 std::string toHex(ByteView bytes) {

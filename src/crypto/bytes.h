@@ -20,7 +20,7 @@ void secureWipe(void* data, std::size_t size) noexcept;
 // overwritten; copying must be asked for explicitly (clone) so a secret is never
 // duplicated by accident, and there is deliberately no stream operator.
 class SecretBytes {
-public:
+  public:
     SecretBytes() = default;
     explicit SecretBytes(std::size_t size) : bytes_(size, 0) {}
     explicit SecretBytes(ByteView data) : bytes_(data.begin(), data.end()) {}
@@ -28,7 +28,9 @@ public:
 
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
-    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
+        other.bytes_.clear();
+    }
     SecretBytes& operator=(SecretBytes&& other) noexcept {
         if (this != &other) {
             wipe();
@@ -52,15 +54,19 @@ public:
     // For tests that compare a secret with a known answer.
     bool equals(ByteView other) const noexcept;
 
-private:
+  private:
     void wipe() noexcept {
         if (!bytes_.empty()) secureWipe(bytes_.data(), bytes_.size());
     }
     std::vector<std::uint8_t> bytes_;
 };
 
-inline Bytes toBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-inline std::string toString(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline Bytes toBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+inline std::string toString(ByteView bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Lower-case hexadecimal, for digests and test diagnostics (never for secrets).
 std::string toHex(ByteView bytes);

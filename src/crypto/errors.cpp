@@ -13,7 +13,8 @@ const char* PQCryptoError::descriptionOf(Case c) noexcept {
         case Case::invalidContactFormat:
             return "Enter a valid hvn1... Account ID or hvn-contact:v1:... bundle.";
         case Case::invalidSealedEnvelope:
-            return "Invalid or corrupted hvn-sealed:v1:... envelope for this device's ML-KEM-1024 key.";
+            return "Invalid or corrupted hvn-sealed:v1:... envelope for this device's ML-KEM-1024 "
+                   "key.";
     }
     return "";
 }

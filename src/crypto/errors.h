@@ -9,17 +9,17 @@
 namespace halvorn {
 
 class CryptoError : public std::exception {
-public:
+  public:
     explicit CryptoError(std::string description) : description_(std::move(description)) {}
     const std::string& description() const noexcept { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
 
-private:
+  private:
     std::string description_;
 };
 
 class PQCryptoError : public CryptoError {
-public:
+  public:
     enum class Case {
         invalidImageData,
         metadataStripFailed,
@@ -39,22 +39,26 @@ public:
     static PQCryptoError invalidImageData() { return PQCryptoError(Case::invalidImageData); }
     static PQCryptoError metadataStripFailed() { return PQCryptoError(Case::metadataStripFailed); }
     static PQCryptoError invalidCellSize() { return PQCryptoError(Case::invalidCellSize); }
-    static PQCryptoError invalidContactFormat() { return PQCryptoError(Case::invalidContactFormat); }
-    static PQCryptoError invalidSealedEnvelope() { return PQCryptoError(Case::invalidSealedEnvelope); }
+    static PQCryptoError invalidContactFormat() {
+        return PQCryptoError(Case::invalidContactFormat);
+    }
+    static PQCryptoError invalidSealedEnvelope() {
+        return PQCryptoError(Case::invalidSealedEnvelope);
+    }
 
-private:
+  private:
     Case case_;
 };
 
 // A failure inside a cryptographic primitive (key import, agreement, AEAD, KEM...).
 class PrimitiveError : public CryptoError {
-public:
+  public:
     using CryptoError::CryptoError;
 };
 
 // A failure of the JSON reader or writer.
 class JsonError : public CryptoError {
-public:
+  public:
     using CryptoError::CryptoError;
 };
 

@@ -19,10 +19,10 @@ constexpr std::string_view kHkdfInfo = "halvorn-v1/hybrid-cell";
 constexpr std::string_view kPowLabel = "halvorn-v1/pow";
 
 constexpr std::array<std::string_view, 32> kRecoveryWords = {
-    "lattice", "matrix",  "cipher",  "entropy", "sphinx",  "quorum",  "obsidian", "vector",
-    "quantum", "beacon",  "silent",  "harbor",  "prism",   "orbit",   "anchor",   "glacier",
-    "frost",   "cascade", "signal",  "epoch",   "shield",  "vertex",  "null",     "horizon",
-    "velvet",  "zenith",  "argon",   "mercury", "cobalt",  "photon",  "ridge",    "amber"};
+    "lattice", "matrix",  "cipher", "entropy", "sphinx", "quorum", "obsidian", "vector",
+    "quantum", "beacon",  "silent", "harbor",  "prism",  "orbit",  "anchor",   "glacier",
+    "frost",   "cascade", "signal", "epoch",   "shield", "vertex", "null",     "horizon",
+    "velvet",  "zenith",  "argon",  "mercury", "cobalt", "photon", "ridge",    "amber"};
 
 ByteView bytesOf(std::string_view s) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
@@ -188,9 +188,11 @@ HybridSealedCell PQCryptoEngine::sealHybridCell(
     block[1] = static_cast<std::uint8_t>(n >> 16);
     block[2] = static_cast<std::uint8_t>(n >> 8);
     block[3] = static_cast<std::uint8_t>(n);
-    for (std::size_t i = 0; i < plaintext.size(); ++i) block[4 + i] = static_cast<std::uint8_t>(plaintext[i]);
+    for (std::size_t i = 0; i < plaintext.size(); ++i)
+        block[4 + i] = static_cast<std::uint8_t>(plaintext[i]);
 
-    const crypto::chachapoly::SealedBox box = crypto::chachapoly::seal(block.view(), aeadKey.view());
+    const crypto::chachapoly::SealedBox box =
+        crypto::chachapoly::seal(block.view(), aeadKey.view());
     const PoWStamp stamp = computeLocalPoWStamp(ByteView(box.ciphertext.data(), 64));
 
     HybridSealedCell cell;
@@ -261,7 +263,8 @@ PoWStamp PQCryptoEngine::computeLocalPoWStamp(ByteView challenge) {
     }
     if (prefix.empty()) prefix = hexPrefix(digest);  // the digest of the last nonce
 
-    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PoWStamp stamp;
     stamp.elapsedMs = static_cast<std::int64_t>(elapsed * 1000.0);
     if (stamp.elapsedMs < 1) stamp.elapsedMs = 1;
@@ -271,6 +274,8 @@ PoWStamp PQCryptoEngine::computeLocalPoWStamp(ByteView challenge) {
 
 // ---- images ---------------------------------------------------------------------------
 
-Bytes PQCryptoEngine::stripImageMetadata(ByteView imageData) { return halvorn::stripImageMetadata(imageData); }
+Bytes PQCryptoEngine::stripImageMetadata(ByteView imageData) {
+    return halvorn::stripImageMetadata(imageData);
+}
 
 }  // namespace halvorn

@@ -17,11 +17,11 @@
 namespace halvorn {
 
 struct HybridIdentity {
-    Bytes mlkemPublicKey;    // 1568 bytes
-    Bytes x25519PublicKey;   // 32 bytes
-    Bytes ed25519PublicKey;  // 32 bytes
-    std::string accountId;   // "hvn1" + 38 characters
-    std::string safetyNumber;  // 60 digits, two lines of six blocks
+    Bytes mlkemPublicKey;                    // 1568 bytes
+    Bytes x25519PublicKey;                   // 32 bytes
+    Bytes ed25519PublicKey;                  // 32 bytes
+    std::string accountId;                   // "hvn1" + 38 characters
+    std::string safetyNumber;                // 60 digits, two lines of six blocks
     std::vector<std::string> recoveryWords;  // 24 words
 };
 
@@ -50,7 +50,7 @@ struct PoWStamp {
 };
 
 class PQCryptoEngine {
-public:
+  public:
     static constexpr std::int64_t cellSizeBytes = 16384;
     static constexpr std::int64_t cellPayloadCapacity = 10240;
     static constexpr std::string_view contactBundlePrefix = "hvn-contact:v1:";
@@ -78,9 +78,10 @@ public:
 
     // ---- sealed cells ----
     // Absent keys fall back to this engine's own. Throws invalidCellSize or a PrimitiveError.
-    HybridSealedCell sealHybridCell(std::string_view plaintext,
-                                    const std::optional<crypto::MLKEM1024PublicKey>& peerMlkemPublicKey,
-                                    const std::optional<crypto::X25519PublicKey>& peerX25519PublicKey) const;
+    HybridSealedCell sealHybridCell(
+        std::string_view plaintext,
+        const std::optional<crypto::MLKEM1024PublicKey>& peerMlkemPublicKey,
+        const std::optional<crypto::X25519PublicKey>& peerX25519PublicKey) const;
     // Throws invalidSealedEnvelope or a PrimitiveError.
     std::string openHybridCell(const HybridSealedCell& cell) const;
     static PoWStamp computeLocalPoWStamp(ByteView challenge);
@@ -102,7 +103,7 @@ public:
     // ---- images ----
     static Bytes stripImageMetadata(ByteView imageData);
 
-private:
+  private:
     crypto::MLKEM1024PrivateKey mlkemPrivateKey_;
     crypto::X25519PrivateKey x25519PrivateKey_;
     crypto::Ed25519PrivateKey ed25519PrivateKey_;

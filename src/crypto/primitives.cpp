@@ -111,7 +111,9 @@ Sha512::Sha512() : ctx_(EVP_MD_CTX_new()) {
     }
 }
 
-Sha512::~Sha512() { EVP_MD_CTX_free(ctx_); }
+Sha512::~Sha512() {
+    EVP_MD_CTX_free(ctx_);
+}
 
 Sha512& Sha512::update(ByteView data) {
     if (EVP_DigestUpdate(ctx_, data.data(), data.size()) != 1) fail("SHA-512 update failed.");
@@ -148,8 +150,12 @@ std::array<std::uint8_t, 64> sha3_512(ByteView data) {
     return out;
 }
 
-void shake128(ByteView data, std::span<std::uint8_t> out) { digestOnce(md("SHAKE128"), data, out, true); }
-void shake256(ByteView data, std::span<std::uint8_t> out) { digestOnce(md("SHAKE256"), data, out, true); }
+void shake128(ByteView data, std::span<std::uint8_t> out) {
+    digestOnce(md("SHAKE128"), data, out, true);
+}
+void shake256(ByteView data, std::span<std::uint8_t> out) {
+    digestOnce(md("SHAKE256"), data, out, true);
+}
 
 // ---- HKDF-SHA-512 ------------------------------------------------------------------
 
@@ -182,10 +188,10 @@ SecretBytes hkdfSha512(ByteView inputKeyMaterial, ByteView info, std::size_t out
         key = prk;
     }
     params[p++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-    params[p++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data()),
-                                                    key.size());
-    params[p++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                                    const_cast<std::uint8_t*>(info.data()), info.size());
+    params[p++] = OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data()), key.size());
+    params[p++] = OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size());
     params[p] = OSSL_PARAM_construct_end();
     const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
     EVP_KDF_CTX_free(ctx);
@@ -194,7 +200,9 @@ SecretBytes hkdfSha512(ByteView inputKeyMaterial, ByteView info, std::size_t out
     return out;
 }
 
-PkeyHandle::~PkeyHandle() { EVP_PKEY_free(key_); }
+PkeyHandle::~PkeyHandle() {
+    EVP_PKEY_free(key_);
+}
 
 PkeyHandle& PkeyHandle::operator=(PkeyHandle&& o) noexcept {
     if (this != &o) EVP_PKEY_free(std::exchange(key_, std::exchange(o.key_, nullptr)));
@@ -219,16 +227,18 @@ X25519PrivateKey::X25519PrivateKey(evp_pkey_st* key)
 }
 
 X25519PrivateKey X25519PrivateKey::fromRaw(ByteView rawPrivate) {
-    if (rawPrivate.size() != 32) throw PrimitiveError("Invalid X25519 private key: expected 32 bytes.");
-    EVP_PKEY* key =
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, rawPrivate.data(), rawPrivate.size());
+    if (rawPrivate.size() != 32)
+        throw PrimitiveError("Invalid X25519 private key: expected 32 bytes.");
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, rawPrivate.data(),
+                                                 rawPrivate.size());
     if (key == nullptr) fail("Invalid X25519 private key.");
     return X25519PrivateKey(key);
 }
 
 SecretBytes X25519PrivateKey::sharedSecretFromKeyAgreement(const X25519PublicKey& peer) const {
     const auto& raw = peer.rawRepresentation();
-    EVP_PKEY* peerKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size());
+    EVP_PKEY* peerKey =
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size());
     if (peerKey == nullptr) fail("Invalid X25519 public key.");
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr);
     SecretBytes secret(32);
@@ -258,7 +268,8 @@ Ed25519PrivateKey::Ed25519PrivateKey(evp_pkey_st* key) : key_(key) {
 
 Ed25519PrivateKey Ed25519PrivateKey::fromSeed(ByteView seed) {
     if (seed.size() != 32) throw PrimitiveError("Invalid Ed25519 seed: expected 32 bytes.");
-    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    EVP_PKEY* key =
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
     if (key == nullptr) fail("Invalid Ed25519 seed.");
     return Ed25519PrivateKey(key);
 }
@@ -267,7 +278,8 @@ Bytes Ed25519PrivateKey::sign(ByteView message) const {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     Bytes sig(64);
     std::size_t len = sig.size();
-    const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_.get()) == 1 &&
+    const bool ok = ctx != nullptr &&
+                    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_.get()) == 1 &&
                     EVP_DigestSign(ctx, sig.data(), &len, message.data(), message.size()) == 1;
     EVP_MD_CTX_free(ctx);
     if (!ok) fail("Ed25519 signing failed.");
@@ -328,7 +340,8 @@ struct CipherCtx {
 
 void checkKeyNonce(ByteView key, ByteView nonce) {
     if (key.size() != kKeyBytes) throw PrimitiveError("ChaCha20-Poly1305 needs a 32-byte key.");
-    if (nonce.size() != kNonceBytes) throw PrimitiveError("ChaCha20-Poly1305 needs a 12-byte nonce.");
+    if (nonce.size() != kNonceBytes)
+        throw PrimitiveError("ChaCha20-Poly1305 needs a 12-byte nonce.");
 }
 
 }  // namespace
@@ -368,8 +381,10 @@ SealedBox sealWithNonce(ByteView plaintext, ByteView key, ByteView nonce, ByteVi
     box.ciphertext.resize(plaintext.size());
     box.tag.resize(kTagBytes);
     int len = 0;
-    bool ok = ctx != nullptr && EVP_EncryptInit_ex2(ctx, cipher(), key.data(), nonce.data(), nullptr) == 1;
-    if (ok && !aad.empty()) ok = EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
+    bool ok = ctx != nullptr &&
+              EVP_EncryptInit_ex2(ctx, cipher(), key.data(), nonce.data(), nullptr) == 1;
+    if (ok && !aad.empty())
+        ok = EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
     if (ok && !plaintext.empty()) {
         ok = EVP_EncryptUpdate(ctx, box.ciphertext.data(), &len, plaintext.data(),
                                static_cast<int>(plaintext.size())) == 1;
@@ -387,8 +402,10 @@ Bytes open(const SealedBox& box, ByteView key, ByteView aad) {
     EVP_CIPHER_CTX* ctx = holder.ctx;
     Bytes plain(box.ciphertext.size());
     int len = 0;
-    bool ok = ctx != nullptr && EVP_DecryptInit_ex2(ctx, cipher(), key.data(), box.nonce.data(), nullptr) == 1;
-    if (ok && !aad.empty()) ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
+    bool ok = ctx != nullptr &&
+              EVP_DecryptInit_ex2(ctx, cipher(), key.data(), box.nonce.data(), nullptr) == 1;
+    if (ok && !aad.empty())
+        ok = EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
     if (ok && !box.ciphertext.empty()) {
         ok = EVP_DecryptUpdate(ctx, plain.data(), &len, box.ciphertext.data(),
                                static_cast<int>(box.ciphertext.size())) == 1;
@@ -399,7 +416,9 @@ Bytes open(const SealedBox& box, ByteView key, ByteView aad) {
     if (EVP_DecryptFinal_ex(ctx, plain.data() + plain.size(), &len) != 1) {
         secureWipe(plain.data(), plain.size());
         ERR_clear_error();
-        throw PrimitiveError("ChaCha20-Poly1305 authentication failed: the message was altered or sealed for another key.");
+        throw PrimitiveError(
+            "ChaCha20-Poly1305 authentication failed: the message was altered or sealed for "
+            "another key.");
     }
     return plain;
 }

@@ -23,7 +23,7 @@ Bytes randomBytes(std::size_t count);
 using Digest512 = std::array<std::uint8_t, 64>;
 
 class Sha512 {
-public:
+  public:
     Sha512();
     ~Sha512();
     Sha512(const Sha512&) = delete;
@@ -38,7 +38,7 @@ public:
 
     static Digest512 hash(ByteView data);
 
-private:
+  private:
     evp_md_ctx_st* ctx_;
 };
 
@@ -56,7 +56,7 @@ SecretBytes hkdfSha512(ByteView inputKeyMaterial, ByteView info, std::size_t out
 // Owns one OpenSSL key: move-only, freed on destruction (OpenSSL cleanses the
 // private part).
 class PkeyHandle {
-public:
+  public:
     PkeyHandle() = default;
     explicit PkeyHandle(evp_pkey_st* key) noexcept : key_(key) {}
     ~PkeyHandle();
@@ -66,23 +66,23 @@ public:
     PkeyHandle& operator=(const PkeyHandle&) = delete;
     evp_pkey_st* get() const noexcept { return key_; }
 
-private:
+  private:
     evp_pkey_st* key_ = nullptr;
 };
 
 // ---- X25519 -----------------------------------------------------------------------
 class X25519PublicKey {
-public:
+  public:
     // Throws PrimitiveError unless exactly 32 bytes.
     explicit X25519PublicKey(ByteView rawRepresentation);
     const std::array<std::uint8_t, 32>& rawRepresentation() const noexcept { return raw_; }
 
-private:
+  private:
     std::array<std::uint8_t, 32> raw_{};
 };
 
 class X25519PrivateKey {
-public:
+  public:
     X25519PrivateKey();  // a fresh key pair
     // A key from its 32 raw private bytes (known-answer tests).
     static X25519PrivateKey fromRaw(ByteView rawPrivate);
@@ -96,7 +96,7 @@ public:
     // all-zero result of a low-order peer key.
     SecretBytes sharedSecretFromKeyAgreement(const X25519PublicKey& peer) const;
 
-private:
+  private:
     explicit X25519PrivateKey(evp_pkey_st* key);
     PkeyHandle key_;
     X25519PublicKey public_;
@@ -104,8 +104,8 @@ private:
 
 // ---- Ed25519 (only the public key is used; nothing is signed) ----------------------
 class Ed25519PrivateKey {
-public:
-    Ed25519PrivateKey();  // a fresh key pair
+  public:
+    Ed25519PrivateKey();                               // a fresh key pair
     static Ed25519PrivateKey fromSeed(ByteView seed);  // known-answer tests
     Ed25519PrivateKey(Ed25519PrivateKey&&) noexcept = default;
     Ed25519PrivateKey& operator=(Ed25519PrivateKey&&) noexcept = default;
@@ -115,7 +115,7 @@ public:
     const std::array<std::uint8_t, 32>& publicKeyRaw() const noexcept { return public_; }
     Bytes sign(ByteView message) const;
 
-private:
+  private:
     explicit Ed25519PrivateKey(evp_pkey_st* key);
     PkeyHandle key_;
     std::array<std::uint8_t, 32> public_{};
@@ -128,18 +128,18 @@ struct MLKEMEncapsulationResult {
 };
 
 class MLKEM1024PublicKey {
-public:
+  public:
     // Throws PrimitiveError unless a valid 1568-byte key (length and modulus check).
     explicit MLKEM1024PublicKey(ByteView rawRepresentation);
     const Bytes& rawRepresentation() const noexcept { return raw_; }
     MLKEMEncapsulationResult encapsulate() const;
 
-private:
+  private:
     Bytes raw_;
 };
 
 class MLKEM1024PrivateKey {
-public:
+  public:
     // A fresh key pair; throws PrimitiveError on failure.
     static MLKEM1024PrivateKey generate();
     // The key pair of the seeds d and z (known-answer tests).
@@ -149,7 +149,7 @@ public:
     // the right length yields the implicit-rejection secret.
     SecretBytes decapsulate(ByteView encapsulated) const;
 
-private:
+  private:
     MLKEM1024PrivateKey(Bytes ek, SecretBytes dk);
     SecretBytes dk_;
     MLKEM1024PublicKey public_;

@@ -14,7 +14,8 @@ using Json = nlohmann::json;
 // part a person can use.
 std::string readerMessage(const nlohmann::json::exception& e) {
     std::string what = e.what();
-    if (const auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos) {
+    if (const auto close = what.find("] ");
+        what.starts_with("[json.exception") && close != std::string::npos) {
         what.erase(0, close + 2);
     }
     return what;
@@ -23,7 +24,8 @@ std::string readerMessage(const nlohmann::json::exception& e) {
 std::int64_t integerMember(const Json& object, const char* name) {
     const auto it = object.find(name);
     if (it == object.end()) {
-        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name + "\" is missing.");
+        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
+                        "\" is missing.");
     }
     if (it->is_number_integer()) return it->get<std::int64_t>();
     if (it->is_number_float()) {
@@ -40,7 +42,8 @@ std::int64_t integerMember(const Json& object, const char* name) {
 std::string stringMember(const Json& object, const char* name) {
     const auto it = object.find(name);
     if (it == object.end()) {
-        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name + "\" is missing.");
+        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
+                        "\" is missing.");
     }
     if (!it->is_string()) {
         throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
@@ -85,7 +88,8 @@ HybridSealedCell PQCryptoEngine::cellFromJson(std::string_view json) {
     } catch (const nlohmann::json::exception& e) {
         throw JsonError("The sealed cell is not valid JSON: " + readerMessage(e));
     }
-    if (!j.is_object()) throw JsonError("The sealed cell could not be read: expected a JSON object.");
+    if (!j.is_object())
+        throw JsonError("The sealed cell could not be read: expected a JSON object.");
     HybridSealedCell cell;
     cell.cellSizeBytes = integerMember(j, "cellSizeBytes");
     cell.mlkemCiphertextBytes = integerMember(j, "mlkemCiphertextBytes");
@@ -98,8 +102,8 @@ HybridSealedCell PQCryptoEngine::cellFromJson(std::string_view json) {
     return cell;
 }
 
-std::string PQCryptoEngine::exportSealedEnvelope(std::string_view plaintext,
-                                                 const std::optional<std::string>& peerBundle) const {
+std::string PQCryptoEngine::exportSealedEnvelope(
+    std::string_view plaintext, const std::optional<std::string>& peerBundle) const {
     std::optional<crypto::MLKEM1024PublicKey> mlkemKey;
     std::optional<crypto::X25519PublicKey> x25519Key;
     if (peerBundle && !peerBundle->empty()) {
@@ -115,7 +119,8 @@ std::string PQCryptoEngine::exportSealedEnvelope(std::string_view plaintext,
 
 std::string PQCryptoEngine::importSealedEnvelope(std::string_view envelope) const {
     const std::string_view trimmedEnvelope = text::trimmed(envelope);
-    if (!trimmedEnvelope.starts_with(sealedEnvelopePrefix)) throw PQCryptoError::invalidSealedEnvelope();
+    if (!trimmedEnvelope.starts_with(sealedEnvelopePrefix))
+        throw PQCryptoError::invalidSealedEnvelope();
     const auto body = base64Decode(trimmedEnvelope.substr(sealedEnvelopePrefix.size()));
     if (!body) throw PQCryptoError::invalidSealedEnvelope();
     const HybridSealedCell cell =

@@ -62,7 +62,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view s) {
     std::vector<std::size_t> bounds;
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         utext_close(ut);
         // Without ICU data fall back to code points, which is never worse than bytes.
@@ -85,7 +86,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view s) {
 template <typename Mapper>
 std::string mapCase(std::string_view s, Mapper mapper) {
     const std::string valid = isValidUtf8(s) ? std::string(s) : decodeUtf8Lossy(s);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     mapper(u);
     std::string out;
     u.toUTF8String(out);

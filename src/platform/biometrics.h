@@ -15,7 +15,7 @@
 namespace halvorn {
 
 class BiometricService {
-public:
+  public:
     using Reply = std::function<void(bool approved)>;
 
     virtual ~BiometricService() = default;
@@ -28,7 +28,7 @@ public:
 // holdReplies set, prompts stay open until answerPending() is called, which shows
 // what happens while a prompt is up.
 class StandInBiometricService final : public BiometricService {
-public:
+  public:
     enum class Mode { unavailable, approve, deny };
 
     explicit StandInBiometricService(Mode mode = Mode::unavailable) : mode_(mode) {}
@@ -58,7 +58,7 @@ public:
     const std::vector<std::string>& promptReasons() const { return reasons_; }
     std::size_t pendingCount() const { return pending_.size(); }
 
-private:
+  private:
     Mode mode_;
     bool holdReplies_ = false;
     std::vector<std::string> reasons_;

@@ -4,7 +4,9 @@
 
 namespace halvorn {
 
-InMemoryClipboard::~InMemoryClipboard() { dropPendingExpiry(); }
+InMemoryClipboard::~InMemoryClipboard() {
+    dropPendingExpiry();
+}
 
 void InMemoryClipboard::dropPendingExpiry() {
     if (expiryTask_) scheduler_.cancel(*std::exchange(expiryTask_, std::nullopt));

@@ -21,7 +21,7 @@ struct ClipboardItemOptions {
 };
 
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     // Replaces the clipboard's contents with one text item.
     virtual void setText(std::string text, ClipboardItemOptions options) = 0;
@@ -32,7 +32,7 @@ public:
 // A process-local clipboard whose expiry runs on a Scheduler: the headless driver's
 // clipboard and the tests' one. The scheduler must outlive it.
 class InMemoryClipboard final : public Clipboard {
-public:
+  public:
     explicit InMemoryClipboard(Scheduler& scheduler) : scheduler_(scheduler) {}
     ~InMemoryClipboard() override;
     InMemoryClipboard(const InMemoryClipboard&) = delete;
@@ -48,7 +48,7 @@ public:
     // Empties it, as another application taking the clipboard would.
     void clear();
 
-private:
+  private:
     void dropPendingExpiry();
 
     Scheduler& scheduler_;

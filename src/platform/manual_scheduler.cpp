@@ -8,7 +8,9 @@ ManualScheduler::ManualScheduler(WallTime wallStart) : wallStart_(wallStart) {}
 
 // Pending callbacks are destroyed while the scheduler is still whole: their
 // destructors may call back into it.
-ManualScheduler::~ManualScheduler() { queue_.clear(); }
+ManualScheduler::~ManualScheduler() {
+    queue_.clear();
+}
 
 Scheduler::WallTime ManualScheduler::wallNow() const {
     return wallStart_ + std::chrono::duration_cast<WallTime::duration>(now_.time_since_epoch());
@@ -19,7 +21,9 @@ Scheduler::TaskId ManualScheduler::runAfter(Duration delay, Callback callback) {
     return queue_.add(now_ + delay, std::move(callback));
 }
 
-void ManualScheduler::cancel(TaskId id) { queue_.cancel(id); }
+void ManualScheduler::cancel(TaskId id) {
+    queue_.cancel(id);
+}
 
 void ManualScheduler::advance(Duration delta) {
     if (delta < Duration::zero()) delta = Duration::zero();

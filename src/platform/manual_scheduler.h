@@ -10,7 +10,7 @@
 namespace halvorn {
 
 class ManualScheduler final : public Scheduler {
-public:
+  public:
     // The wall clock starts at `wallStart` and moves with virtual time.
     explicit ManualScheduler(WallTime wallStart = std::chrono::system_clock::now());
     ~ManualScheduler() override;
@@ -30,7 +30,7 @@ public:
 
     std::size_t pendingCount() const { return queue_.size(); }
 
-private:
+  private:
     TimePoint now_{};
     WallTime wallStart_;
     TimedCallbackQueue queue_;

@@ -14,7 +14,9 @@ Scheduler::TaskId RealtimeScheduler::runAfter(Duration delay, Callback callback)
     return queue_.add(now() + delay, std::move(callback));
 }
 
-void RealtimeScheduler::cancel(TaskId id) { queue_.cancel(id); }
+void RealtimeScheduler::cancel(TaskId id) {
+    queue_.cancel(id);
+}
 
 void RealtimeScheduler::runFor(Duration span) {
     const TimePoint end = now() + span;

@@ -8,7 +8,7 @@
 namespace halvorn {
 
 class RealtimeScheduler final : public Scheduler {
-public:
+  public:
     RealtimeScheduler() = default;
     ~RealtimeScheduler() override { queue_.clear(); }  // see ManualScheduler
     RealtimeScheduler(const RealtimeScheduler&) = delete;
@@ -22,7 +22,7 @@ public:
     // Lets `span` of real time pass, running each callback when it falls due.
     void runFor(Duration span);
 
-private:
+  private:
     TimedCallbackQueue queue_;
 };
 

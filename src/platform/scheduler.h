@@ -17,7 +17,7 @@
 namespace halvorn {
 
 class Scheduler {
-public:
+  public:
     using Duration = std::chrono::nanoseconds;
     // Monotonic time; its epoch is the scheduler's own and has no meaning as a date.
     using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;

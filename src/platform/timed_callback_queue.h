@@ -13,7 +13,7 @@
 namespace halvorn {
 
 class TimedCallbackQueue {
-public:
+  public:
     using TimePoint = Scheduler::TimePoint;
     using TaskId = Scheduler::TaskId;
     using Callback = Scheduler::Callback;
@@ -72,7 +72,7 @@ public:
         }
     }
 
-private:
+  private:
     using Key = std::pair<TimePoint, TaskId>;  // ids grow, so they order ties
 
     TaskId nextId_ = 1;

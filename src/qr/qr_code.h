@@ -11,7 +11,7 @@
 namespace halvorn {
 
 class QrCode {
-public:
+  public:
     enum class Ecc { L, M, Q, H };
 
     // Light modules every scanner expects around a symbol.
@@ -39,7 +39,7 @@ public:
     static std::optional<Ecc> eccFromString(QStringView name);
     static QString eccName(Ecc level);
 
-private:
+  private:
     QrCode(int version, int width, std::vector<bool> modules)
         : version_(version), width_(width), modules_(std::move(modules)) {}
 

@@ -29,7 +29,7 @@
 namespace halvorn {
 
 class QrImageProvider : public QQuickImageProvider {
-public:
+  public:
     static constexpr const char* providerId = "qr";
 
     QrImageProvider();

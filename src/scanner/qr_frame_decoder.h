@@ -9,7 +9,7 @@
 namespace halvorn {
 
 class QrFrameDecoder {
-public:
+  public:
     // Looks for QR codes only. Of the symbols found, only the first counts: when it
     // cannot be read (damaged, not text), the result is absent even if another
     // symbol in the same image could be. Byte-mode content without an ECI marker is

@@ -39,7 +39,7 @@ class QRScannerController : public QObject {
     Q_PROPERTY(bool didDeliverResult READ didDeliverResult NOTIFY didDeliverResultChanged)
     Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
 
-public:
+  public:
     static const QString permissionDisabledText;
     static const QString permissionRefusedText;
     static const QString noCameraText;
@@ -94,14 +94,14 @@ public:
     // description shows the system refused access to the device.
     static QString unavailableTextForCameraError(const QString& description);
 
-signals:
+  signals:
     void codeScanned(const QString& text);
     void unavailableMessageChanged();
     void activeChanged();
     void didDeliverResultChanged();
     void videoSinkChanged();
 
-private:
+  private:
     bool acceptsFrames() const { return !stopped_ && !didDeliverResult_ && !decodeInFlight_; }
     void handleAccessAnswer(bool granted);
     void configureSession();

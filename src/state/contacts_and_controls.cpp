@@ -11,7 +11,9 @@ namespace halvorn {
 namespace {
 
 // The first 8 characters of a fresh UUID's upper-case text form.
-std::string freshIdSuffix() { return Uuid::random().toString().substr(0, 8); }
+std::string freshIdSuffix() {
+    return Uuid::random().toString().substr(0, 8);
+}
 
 }  // namespace
 
@@ -115,8 +117,8 @@ bool MessengerViewModel::createGroup(std::string_view nameInput, std::string_vie
     group.isVerified = true;
     group.disappearingTimer = defaultTimer_;
     group.ratchetCounter = 1;
-    group.safetyNumber = PQCryptoEngine::deriveSafetyNumber(cryptoEngine_->identity().mlkemPublicKey,
-                                                            toBytes(group.id));
+    group.safetyNumber = PQCryptoEngine::deriveSafetyNumber(
+        cryptoEngine_->identity().mlkemPublicKey, toBytes(group.id));
     group.peerReplyPool = {
         "TreeKEM commit confirmed across " + std::to_string(members.size()) + " members.",
         "MLS Epoch updated with fresh ML-KEM-1024 path entropy.",
@@ -159,8 +161,8 @@ void MessengerViewModel::toggleArchive(std::string_view chatId) {
 
 void MessengerViewModel::toggleBlock(std::string_view chatId) {
     bool nowBlocked = false;
-    const bool found =
-        updateChat(chatId, [&](ChatThread& chat) { nowBlocked = chat.isBlocked = !chat.isBlocked; });
+    const bool found = updateChat(
+        chatId, [&](ChatThread& chat) { nowBlocked = chat.isBlocked = !chat.isBlocked; });
     if (!found) return;
     showToast(nowBlocked ? "Contact blocked" : "Contact unblocked");
 }
@@ -170,11 +172,11 @@ void MessengerViewModel::resetPQRatchet(std::string_view chatIdView) {
     if (chat == nullptr) return;
     const std::string chatId(chatIdView);
     const std::int64_t counter = ++chat->ratchetCounter;
-    ChatMessage notice = makeSystemMessage(
-        "System",
-        "Forced ML-KEM-1024 + X25519 ratchet rotation complete (PCS Epoch #" +
-            std::to_string(counter) + ").",
-        "PQ Keys Rotated");
+    ChatMessage notice =
+        makeSystemMessage("System",
+                          "Forced ML-KEM-1024 + X25519 ratchet rotation complete (PCS Epoch #" +
+                              std::to_string(counter) + ").",
+                          "PQ Keys Rotated");
     const Uuid noticeId = notice.id;
     chat->messages.push_back(std::move(notice));
     const std::size_t row = chat->messages.size() - 1;

@@ -21,7 +21,8 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     // 2.-5.
     const std::string trimmed(text::trimmed(text));
     std::optional<AttachmentSummary> attachment;
-    if (const auto found = pendingAttachmentByChat_.find(chatId); found != pendingAttachmentByChat_.end())
+    if (const auto found = pendingAttachmentByChat_.find(chatId);
+        found != pendingAttachmentByChat_.end())
         attachment = found->second;
     if (trimmed.empty() && !attachment) return;
     const ChatThread* chat = findChat(chatId);
@@ -137,8 +138,9 @@ Task MessengerViewModel::deliveryTask(std::weak_ptr<MessengerViewModel> weakSelf
 
     const std::string counter = std::to_string(ticket.counter);
     self->updateMessageStatus(ticket.messageId, ticket.chatId,
-                              self->readReceiptsEnabled_ ? "Read \u2022 PQ Ratchet #" + counter
-                                                         : "Delivered (PQ Ratchet #" + counter + ")",
+                              self->readReceiptsEnabled_
+                                  ? "Read \u2022 PQ Ratchet #" + counter
+                                  : "Delivered (PQ Ratchet #" + counter + ")",
                               DeliveryStage::delivered);
     co_await sleepFor(scheduler, 0.9);
 

@@ -92,7 +92,8 @@ void MessengerViewModel::addReaction(std::string_view reaction, const Uuid& mess
 void MessengerViewModel::copyWithAutoClear(std::string_view text, std::string_view label) {
     const std::int64_t seconds = clipboardClearSeconds_;
     if (seconds < 1) {
-        clipboard_.setText(std::string(text), ClipboardItemOptions{.localOnly = true, .expiresAfter = std::nullopt});
+        clipboard_.setText(std::string(text),
+                           ClipboardItemOptions{.localOnly = true, .expiresAfter = std::nullopt});
         showToast(std::string(label) + " (local-only clipboard)");
         return;
     }

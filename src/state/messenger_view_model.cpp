@@ -16,22 +16,38 @@ namespace halvorn {
 namespace {
 
 constexpr std::array<std::string_view, MessengerViewModel::publishedFieldCount> kFieldNames{
-    "cryptoEngine",           "vaultMode",
-    "localAlias",             "chats",
-    "searchQuery",            "inboxFilter",
-    "preset",                 "coverCellsSent",
-    "activeMixHopIndex",      "nowDate",
-    "isLocked",               "primaryPIN",
-    "duressPIN",              "manualPrivacyBlur",
-    "scenePrivacyBlur",       "appSwitcherBlurEnabled",
-    "incognitoKeyboardEnabled", "readReceiptsEnabled",
-    "typingIndicatorsEnabled", "defaultTimer",
-    "clipboardClearSeconds",  "viewOnceComposerEnabled",
-    "navigationPath",         "showMixnetSheet",
-    "showOnboardingSheet",    "showMyIDSheet",
-    "showAddContactSheet",    "showSettingsSheet",
-    "verifySheetChatID",      "pendingReplyByChat",
-    "pendingAttachmentByChat", "editingMessageByChat",
+    "cryptoEngine",
+    "vaultMode",
+    "localAlias",
+    "chats",
+    "searchQuery",
+    "inboxFilter",
+    "preset",
+    "coverCellsSent",
+    "activeMixHopIndex",
+    "nowDate",
+    "isLocked",
+    "primaryPIN",
+    "duressPIN",
+    "manualPrivacyBlur",
+    "scenePrivacyBlur",
+    "appSwitcherBlurEnabled",
+    "incognitoKeyboardEnabled",
+    "readReceiptsEnabled",
+    "typingIndicatorsEnabled",
+    "defaultTimer",
+    "clipboardClearSeconds",
+    "viewOnceComposerEnabled",
+    "navigationPath",
+    "showMixnetSheet",
+    "showOnboardingSheet",
+    "showMyIDSheet",
+    "showAddContactSheet",
+    "showSettingsSheet",
+    "verifySheetChatID",
+    "pendingReplyByChat",
+    "pendingAttachmentByChat",
+    "editingMessageByChat",
     "toastMessage",
 };
 static_assert(static_cast<std::size_t>(MessengerViewModel::Field::toastMessage) + 1 ==
@@ -42,17 +58,20 @@ bool isAscii(std::string_view s) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Whether the lower-cased `haystack` contains `loweredNeedle`. The inbox search runs
 // over every conversation on each keystroke; ASCII names (nearly all) are compared
 // without building a lower-cased copy, since lower-casing maps ASCII to ASCII.
 bool lowercasedContains(std::string_view haystack, std::string_view loweredNeedle) {
-    if (!isAscii(haystack)) return text::lowercased(haystack).find(loweredNeedle) != std::string::npos;
+    if (!isAscii(haystack))
+        return text::lowercased(haystack).find(loweredNeedle) != std::string::npos;
     if (loweredNeedle.size() > haystack.size()) return false;
-    const auto found = std::search(haystack.begin(), haystack.end(), loweredNeedle.begin(),
-                                   loweredNeedle.end(),
-                                   [](char h, char n) { return asciiLower(h) == n; });
+    const auto found =
+        std::search(haystack.begin(), haystack.end(), loweredNeedle.begin(), loweredNeedle.end(),
+                    [](char h, char n) { return asciiLower(h) == n; });
     return found != haystack.end();
 }
 
@@ -86,8 +105,8 @@ std::shared_ptr<MessengerViewModel> MessengerViewModel::create(Scheduler& schedu
                                                                Clipboard& clipboard,
                                                                BiometricService& biometrics,
                                                                EngineFactory engineFactory) {
-    auto model = std::make_shared<MessengerViewModel>(PrivateTag{}, scheduler, clipboard, biometrics,
-                                                      std::move(engineFactory));
+    auto model = std::make_shared<MessengerViewModel>(PrivateTag{}, scheduler, clipboard,
+                                                      biometrics, std::move(engineFactory));
     model->cryptoEngine_ = model->makeEngine();
     model->chats_ = makePrimaryChats(*model->cryptoEngine_);
     model->startCoverTrafficLoop();
@@ -170,7 +189,9 @@ void MessengerViewModel::setCryptoEngine(std::shared_ptr<const PQCryptoEngine> e
     cryptoEngine_ = std::move(engine);
     notify(Field::cryptoEngine);
 }
-void MessengerViewModel::setVaultMode(VaultMode v) { assign(vaultMode_, v, Field::vaultMode); }
+void MessengerViewModel::setVaultMode(VaultMode v) {
+    assign(vaultMode_, v, Field::vaultMode);
+}
 void MessengerViewModel::setLocalAlias(std::string v) {
     assign(localAlias_, std::move(v), Field::localAlias);
 }
@@ -181,16 +202,24 @@ void MessengerViewModel::setChats(std::vector<ChatThread> v) {
 void MessengerViewModel::setSearchQuery(std::string v) {
     assign(searchQuery_, std::move(v), Field::searchQuery);
 }
-void MessengerViewModel::setInboxFilter(InboxFilter v) { assign(inboxFilter_, v, Field::inboxFilter); }
-void MessengerViewModel::setPreset(AnonymityPreset v) { assign(preset_, v, Field::preset); }
+void MessengerViewModel::setInboxFilter(InboxFilter v) {
+    assign(inboxFilter_, v, Field::inboxFilter);
+}
+void MessengerViewModel::setPreset(AnonymityPreset v) {
+    assign(preset_, v, Field::preset);
+}
 void MessengerViewModel::setCoverCellsSent(std::int64_t v) {
     assign(coverCellsSent_, v, Field::coverCellsSent);
 }
 void MessengerViewModel::setActiveMixHopIndex(std::int64_t v) {
     assign(activeMixHopIndex_, v, Field::activeMixHopIndex);
 }
-void MessengerViewModel::setNowDate(Date v) { assign(nowDate_, v, Field::nowDate); }
-void MessengerViewModel::setIsLocked(bool v) { assign(isLocked_, v, Field::isLocked); }
+void MessengerViewModel::setNowDate(Date v) {
+    assign(nowDate_, v, Field::nowDate);
+}
+void MessengerViewModel::setIsLocked(bool v) {
+    assign(isLocked_, v, Field::isLocked);
+}
 void MessengerViewModel::setPrimaryPIN(std::string v) {
     assign(primaryPIN_, std::move(v), Field::primaryPIN);
 }
@@ -227,11 +256,15 @@ void MessengerViewModel::setViewOnceComposerEnabled(bool v) {
 void MessengerViewModel::setNavigationPath(std::vector<std::string> v) {
     assign(navigationPath_, std::move(v), Field::navigationPath);
 }
-void MessengerViewModel::setShowMixnetSheet(bool v) { assign(showMixnetSheet_, v, Field::showMixnetSheet); }
+void MessengerViewModel::setShowMixnetSheet(bool v) {
+    assign(showMixnetSheet_, v, Field::showMixnetSheet);
+}
 void MessengerViewModel::setShowOnboardingSheet(bool v) {
     assign(showOnboardingSheet_, v, Field::showOnboardingSheet);
 }
-void MessengerViewModel::setShowMyIDSheet(bool v) { assign(showMyIDSheet_, v, Field::showMyIDSheet); }
+void MessengerViewModel::setShowMyIDSheet(bool v) {
+    assign(showMyIDSheet_, v, Field::showMyIDSheet);
+}
 void MessengerViewModel::setShowAddContactSheet(bool v) {
     assign(showAddContactSheet_, v, Field::showAddContactSheet);
 }
@@ -270,7 +303,8 @@ bool storeOrErase(Map& map, const std::string& key, std::optional<Value> value) 
 
 }  // namespace
 
-void MessengerViewModel::setPendingReply(const std::string& chatId, std::optional<ReplyQuote> value) {
+void MessengerViewModel::setPendingReply(const std::string& chatId,
+                                         std::optional<ReplyQuote> value) {
     if (storeOrErase(pendingReplyByChat_, chatId, std::move(value)))
         notify(Field::pendingReplyByChat, chatId);
 }
@@ -350,10 +384,18 @@ std::vector<const ChatThread*> MessengerViewModel::filteredChats() const {
     for (const ChatThread& chat : chats_) {
         bool admitted = false;
         switch (inboxFilter_) {
-            case InboxFilter::all: admitted = !chat.isArchived; break;
-            case InboxFilter::unread: admitted = !chat.isArchived && chat.unreadCount != 0; break;
-            case InboxFilter::groups: admitted = !chat.isArchived && chat.isGroup; break;
-            case InboxFilter::archived: admitted = chat.isArchived; break;
+            case InboxFilter::all:
+                admitted = !chat.isArchived;
+                break;
+            case InboxFilter::unread:
+                admitted = !chat.isArchived && chat.unreadCount != 0;
+                break;
+            case InboxFilter::groups:
+                admitted = !chat.isArchived && chat.isGroup;
+                break;
+            case InboxFilter::archived:
+                admitted = chat.isArchived;
+                break;
         }
         if (!admitted) continue;
         if (!query.empty() && !lowercasedContains(chat.name, query) &&
@@ -381,8 +423,8 @@ void MessengerViewModel::showToast(std::string message) {
     toastTask(weak_from_this(), scheduler_, std::move(message));
 }
 
-Task MessengerViewModel::toastTask(std::weak_ptr<MessengerViewModel> weakSelf,
-                                   Scheduler& scheduler, std::string message) {
+Task MessengerViewModel::toastTask(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler,
+                                   std::string message) {
     // Toasts are never cancelled: a newer toast simply makes this one find a
     // different text and leave it alone.
     co_await sleepFor(scheduler, 2.4);

@@ -44,7 +44,7 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
         explicit PrivateTag() = default;
     };
 
-public:
+  public:
     using EngineFactory = std::function<std::shared_ptr<const PQCryptoEngine>()>;
 
     // ---- observation --------------------------------------------------------------
@@ -105,9 +105,9 @@ public:
     struct Change {
         Field field;
         ChatsChange chatsChange = ChatsChange::chatsReset;  // only for Field::chats
-        std::string chatId;                 // the conversation concerned, if any
-        std::optional<Uuid> messageId;      // the message concerned, if any
-        std::size_t index = 0;              // row of an insertion or removal
+        std::string chatId;                                 // the conversation concerned, if any
+        std::optional<Uuid> messageId;                      // the message concerned, if any
+        std::size_t index = 0;                              // row of an insertion or removal
     };
     using Observer = std::function<void(const Change&)>;
     using ObserverId = std::uint64_t;
@@ -173,7 +173,9 @@ public:
     bool showAddContactSheet() const { return showAddContactSheet_; }
     bool showSettingsSheet() const { return showSettingsSheet_; }
     const std::optional<std::string>& verifySheetChatID() const { return verifySheetChatID_; }
-    const std::map<std::string, ReplyQuote>& pendingReplyByChat() const { return pendingReplyByChat_; }
+    const std::map<std::string, ReplyQuote>& pendingReplyByChat() const {
+        return pendingReplyByChat_;
+    }
     const std::map<std::string, AttachmentSummary>& pendingAttachmentByChat() const {
         return pendingAttachmentByChat_;
     }
@@ -288,7 +290,8 @@ public:
 
     // ---- vault lock and privacy ---------------------------------------------------
 
-    static constexpr std::string_view biometricReason = "Unlock your Halvorn local ML-KEM-1024 vault";
+    static constexpr std::string_view biometricReason =
+        "Unlock your Halvorn local ML-KEM-1024 vault";
 
     bool unlockWithPIN(std::string_view pin);
     // The result arrives in `completion` on the main thread once the biometric
@@ -297,7 +300,7 @@ public:
     bool isPrivacyBlurred() const;
     void panicWipeAllData();
 
-private:
+  private:
     struct DeliveryTicket {
         Uuid messageId;
         std::string chatId;

@@ -50,14 +50,14 @@ std::vector<ChatThread> MessengerViewModel::makePrimaryChats(const PQCryptoEngin
         "Confirmed \u2014 received via 5-hop PQ-Sphinx. Safety Number matches on my end.",
         "Forward Secrecy step absorbed fresh ML-KEM-1024 entropy cleanly.",
     };
+    elena.messages.push_back(seedMessage(false, "Elena Vance",
+                                         "Switched our session to 16 KB Stateless PQ-Sphinx cells. "
+                                         "Zero metadata on the operator chain.",
+                                         "09:14", "Delivered (PQ Ratchet #40)",
+                                         {{"\U0001F512", 1}}));
     elena.messages.push_back(seedMessage(
-        false, "Elena Vance",
-        "Switched our session to 16 KB Stateless PQ-Sphinx cells. Zero metadata on the operator chain.",
-        "09:14", "Delivered (PQ Ratchet #40)", {{"\U0001F512", 1}}));
-    elena.messages.push_back(seedMessage(
-        true, "You",
-        "Verified your 60-digit Safety Number out-of-band. APNs push is disabled.", "09:16",
-        "Delivered (PQ Ratchet #41)", {{"\U0001F44D", 1}},
+        true, "You", "Verified your 60-digit Safety Number out-of-band. APNs push is disabled.",
+        "09:16", "Delivered (PQ Ratchet #41)", {{"\U0001F44D", 1}},
         "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \u2022 16 KB cell"));
     elena.isPinned = true;
     elena.unreadCount = 0;
@@ -101,10 +101,10 @@ std::vector<ChatThread> MessengerViewModel::makePrimaryChats(const PQCryptoEngin
         "[Dr. Patel] PQ-MLS epoch commit verified by swarm quorum.",
         "[Nadia] Checked the zk-STARK mixing proofs for epoch #48,219 \u2014 all valid.",
     };
-    mls.messages.push_back(seedMessage(
-        false, "Dr. Patel",
-        "TreeKEM group epoch rotated with X25519 + ML-KEM-1024 path secrets. No static sender keys.",
-        "Yesterday", "MLS Epoch #18", {{"\u26A1", 2}}));
+    mls.messages.push_back(seedMessage(false, "Dr. Patel",
+                                       "TreeKEM group epoch rotated with X25519 + ML-KEM-1024 path "
+                                       "secrets. No static sender keys.",
+                                       "Yesterday", "MLS Epoch #18", {{"\u26A1", 2}}));
     mls.isPinned = false;
     mls.unreadCount = 0;
     chats.push_back(std::move(mls));
@@ -128,10 +128,10 @@ std::vector<ChatThread> MessengerViewModel::makeDecoyChats(const PQCryptoEngine&
     hike.ratchetCounter = 6;
     hike.safetyNumber = safetyNumberFor(engine, "decoy-sam");
     hike.peerReplyPool = {"Sounds good, see you at the trailhead at 8am!"};
-    hike.messages.push_back(seedMessage(
-        false, "Sam (Weekend Hike)",
-        "Trailhead parking opens at 07:30. Bringing extra water and snacks.", "Yesterday",
-        "Delivered"));
+    hike.messages.push_back(
+        seedMessage(false, "Sam (Weekend Hike)",
+                    "Trailhead parking opens at 07:30. Bringing extra water and snacks.",
+                    "Yesterday", "Delivered"));
     hike.isPinned = false;
     hike.unreadCount = 0;
     chats.push_back(std::move(hike));
@@ -148,9 +148,8 @@ std::vector<ChatThread> MessengerViewModel::makeDecoyChats(const PQCryptoEngine&
     grocery.ratchetCounter = 2;
     grocery.safetyNumber = safetyNumberFor(engine, "decoy-grocery");
     grocery.peerReplyPool = {"Added coffee beans to the list."};
-    grocery.messages.push_back(seedMessage(false, "Household",
-                                           "Oat milk, apples, sourdough, olive oil.", "Mon",
-                                           "Delivered"));
+    grocery.messages.push_back(seedMessage(
+        false, "Household", "Oat milk, apples, sourdough, olive oil.", "Mon", "Delivered"));
     grocery.isPinned = false;
     grocery.unreadCount = 0;
     chats.push_back(std::move(grocery));

@@ -52,7 +52,7 @@ struct TaskState {
 }  // namespace detail
 
 class Task {
-public:
+  public:
     struct promise_type {
         std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
 
@@ -75,7 +75,7 @@ public:
     // The coroutine has returned (or its frame was destroyed unrun).
     bool isFinished() const { return state_->finished; }
 
-private:
+  private:
     explicit Task(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::TaskState> state_;
 };
@@ -83,7 +83,7 @@ private:
 // `co_await sleepFor(scheduler, seconds)` inside a Task: true when the full time
 // passed, false when the task was cancelled (before or during the sleep).
 class SleepAwaiter {
-public:
+  public:
     SleepAwaiter(Scheduler& scheduler, Scheduler::Duration delay)
         : scheduler_(scheduler), delay_(delay) {}
 
@@ -91,7 +91,7 @@ public:
     bool await_suspend(std::coroutine_handle<Task::promise_type> handle);
     bool await_resume() const noexcept { return !state_->cancelled; }
 
-private:
+  private:
     Scheduler& scheduler_;
     Scheduler::Duration delay_;
     std::shared_ptr<detail::TaskState> state_;
@@ -112,6 +112,8 @@ struct CancellationQuery {
     bool await_resume() const noexcept { return cancelled; }
 };
 
-inline CancellationQuery thisTaskCancelled() { return {}; }
+inline CancellationQuery thisTaskCancelled() {
+    return {};
+}
 
 }  // namespace halvorn

@@ -13,7 +13,7 @@
 namespace halvorn {
 
 class Uuid {
-public:
+  public:
     using Bytes16 = std::array<std::uint8_t, 16>;
 
     constexpr Uuid() = default;  // all zero: a placeholder, never generated
@@ -31,7 +31,7 @@ public:
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
     friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     Bytes16 bytes_{};
 };
 

@@ -66,7 +66,7 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 
 // The whole application on a manual clock, as the user sees it.
 class IdentitySheetsTest : public ::testing::Test {
-protected:
+  protected:
     // As the application does before its first window.
     static void SetUpTestSuite() {
         configureQuickDefaults();

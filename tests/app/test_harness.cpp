@@ -47,7 +47,9 @@ MessengerBridge* TestHarness::createViewModel() {
     return bridge;
 }
 
-void TestHarness::advance(double seconds) { current().scheduler.advance(seconds); }
+void TestHarness::advance(double seconds) {
+    current().scheduler.advance(seconds);
+}
 
 void TestHarness::setBiometricMode(const QString& mode) {
     using Mode = StandInBiometricService::Mode;

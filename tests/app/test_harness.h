@@ -19,7 +19,7 @@ namespace halvorn::app {
 class TestHarness final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TestHarness(QObject* parent = nullptr);
     ~TestHarness() override;
 
@@ -42,7 +42,7 @@ public:
     // A camera-like frame showing `text` as a QR code, for a scanner's processFrame.
     Q_INVOKABLE QImage qrFrame(const QString& text) const;
 
-private:
+  private:
     struct Rig;
     Rig& current() const;
     std::vector<std::unique_ptr<Rig>> rigs_;

@@ -1,8 +1,8 @@
 // Qt Quick tests of the screens against the real state object on a manual clock.
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+#include <QQmlContext>
+#include <QQmlEngine>
 
 #include "app/app_setup.h"
 #include "test_harness.h"
@@ -12,10 +12,10 @@ Q_IMPORT_QML_PLUGIN(HalvornPlugin)
 class Setup : public QObject {
     Q_OBJECT
 
-public:
+  public:
     Setup() { halvorn::app::configureQuickDefaults(); }
 
-public slots:
+  public slots:
     void applicationAvailable() { halvorn::app::registerFonts(); }
     void qmlEngineAvailable(QQmlEngine* engine) {
         halvorn::app::prepareEngine(*engine);
@@ -23,7 +23,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness_);
     }
 
-private:
+  private:
     halvorn::app::TestHarness* harness_ = nullptr;
 };
 

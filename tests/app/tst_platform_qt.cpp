@@ -44,20 +44,23 @@ class FakeFprintDevice : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "net.reactivated.Fprint.Device")
 
-public:
-    FakeFprintDevice(FakeFprintState& state, QDBusConnection bus) : state_(state), bus_(std::move(bus)) {}
+  public:
+    FakeFprintDevice(FakeFprintState& state, QDBusConnection bus)
+        : state_(state), bus_(std::move(bus)) {}
 
-public slots:
+  public slots:
     QStringList ListEnrolledFingers(const QString&) {
         state_.calls << QStringLiteral("ListEnrolledFingers");
         if (state_.enrolled.isEmpty())
-            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.NoEnrolledPrints"), QStringLiteral("none"));
+            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.NoEnrolledPrints"),
+                           QStringLiteral("none"));
         return state_.enrolled;
     }
     void Claim(const QString&) {
         state_.calls << QStringLiteral("Claim");
         if (state_.claimFails)
-            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.AlreadyInUse"), QStringLiteral("busy"));
+            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.AlreadyInUse"),
+                           QStringLiteral("busy"));
     }
     void Release() { state_.calls << QStringLiteral("Release"); }
     void VerifyStop() { state_.calls << QStringLiteral("VerifyStop"); }
@@ -66,9 +69,10 @@ public slots:
         int delay = 5;
         for (const auto& [result, done] : state_.verifyResults) {
             QTimer::singleShot(delay, this, [this, result = result, done = done] {
-                auto signal = QDBusMessage::createSignal(QStringLiteral("/net/reactivated/Fprint/Device/0"),
-                                                         QStringLiteral("net.reactivated.Fprint.Device"),
-                                                         QStringLiteral("VerifyStatus"));
+                auto signal =
+                    QDBusMessage::createSignal(QStringLiteral("/net/reactivated/Fprint/Device/0"),
+                                               QStringLiteral("net.reactivated.Fprint.Device"),
+                                               QStringLiteral("VerifyStatus"));
                 signal << result << done;
                 bus_.send(signal);
             });
@@ -76,7 +80,7 @@ public slots:
         }
     }
 
-private:
+  private:
     FakeFprintState& state_;
     QDBusConnection bus_;
 };
@@ -85,17 +89,18 @@ class FakeFprintManager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "net.reactivated.Fprint.Manager")
 
-public:
+  public:
     explicit FakeFprintManager(FakeFprintState& state) : state_(state) {}
 
-public slots:
+  public slots:
     QDBusObjectPath GetDefaultDevice() {
         if (!state_.hasDevice)
-            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.NoSuchDevice"), QStringLiteral("none"));
+            sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.NoSuchDevice"),
+                           QStringLiteral("none"));
         return QDBusObjectPath(QStringLiteral("/net/reactivated/Fprint/Device/0"));
     }
 
-private:
+  private:
     FakeFprintState& state_;
 };
 
@@ -104,7 +109,7 @@ private:
 class PlatformQtTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void cleanupTestCase();
 
@@ -122,11 +127,12 @@ private slots:
     void fprintdVerification();
     void fprintdCancelAndTimeoutAnswerFalseAndReleaseTheReader();
 
-private:
+  private:
     struct Daemon;
     std::unique_ptr<Daemon> startDaemon(const FakeFprintState& state);
     // Runs one prompt to its end; the reply, if any arrived.
-    static std::optional<bool> prompt(FprintdBiometricService& service, std::chrono::milliseconds wait = 3s);
+    static std::optional<bool> prompt(FprintdBiometricService& service,
+                                      std::chrono::milliseconds wait = 3s);
 
     QProcess bus_;
     QString busAddress_;
@@ -148,8 +154,8 @@ struct PlatformQtTest::Daemon {
 
 void PlatformQtTest::initTestCase() {
     bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1")});
+    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     bus_.start();
     if (!bus_.waitForStarted(5000)) QSKIP("dbus-daemon is not available");
     QTRY_VERIFY_WITH_TIMEOUT(bus_.canReadLine(), 5000);
@@ -239,15 +245,19 @@ void PlatformQtTest::clipboardMarksItemsAsSecret() {
     QCOMPARE(mime->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
     QCOMPARE(clipboard.text(), std::optional<std::string>("hvn1secret"));
     scheduler.advance(3600.0);
-    QCOMPARE(clipboard.text(), std::optional<std::string>("hvn1secret"));  // no lifetime, no clearing
+    QCOMPARE(clipboard.text(),
+             std::optional<std::string>("hvn1secret"));  // no lifetime, no clearing
 }
 
 void PlatformQtTest::clipboardClearsOnlyItsOwnTextWhenTheLifetimeEnds_data() {
     QTest::addColumn<QString>("meanwhile");  // "", "other app", "our next copy"
     QTest::addColumn<QString>("expected");   // after the first item's lifetime
-    QTest::newRow("still ours: cleared") << "" << "";
-    QTest::newRow("another application copied since: kept") << "other app" << "copied elsewhere";
-    QTest::newRow("a newer copy of ours: kept until its own end") << "our next copy" << "second";
+    QTest::newRow("still ours: cleared") << ""
+                                         << "";
+    QTest::newRow("another application copied since: kept") << "other app"
+                                                            << "copied elsewhere";
+    QTest::newRow("a newer copy of ours: kept until its own end") << "our next copy"
+                                                                  << "second";
 }
 
 void PlatformQtTest::clipboardClearsOnlyItsOwnTextWhenTheLifetimeEnds() {
@@ -285,15 +295,17 @@ std::unique_ptr<PlatformQtTest::Daemon> PlatformQtTest::startDaemon(const FakeFp
     daemon->connection = QDBusConnection::connectToBus(busAddress_, daemon->name);
     daemon->manager = std::make_unique<FakeFprintManager>(daemon->state);
     daemon->device = std::make_unique<FakeFprintDevice>(daemon->state, daemon->connection);
-    daemon->connection.registerObject(QStringLiteral("/net/reactivated/Fprint/Manager"), daemon->manager.get(),
-                                      QDBusConnection::ExportAllSlots);
-    daemon->connection.registerObject(QStringLiteral("/net/reactivated/Fprint/Device/0"), daemon->device.get(),
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    daemon->connection.registerObject(QStringLiteral("/net/reactivated/Fprint/Manager"),
+                                      daemon->manager.get(), QDBusConnection::ExportAllSlots);
+    daemon->connection.registerObject(
+        QStringLiteral("/net/reactivated/Fprint/Device/0"), daemon->device.get(),
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
     daemon->connection.registerService(QStringLiteral("net.reactivated.Fprint"));
     return daemon;
 }
 
-std::optional<bool> PlatformQtTest::prompt(FprintdBiometricService& service, std::chrono::milliseconds wait) {
+std::optional<bool> PlatformQtTest::prompt(FprintdBiometricService& service,
+                                           std::chrono::milliseconds wait) {
     std::optional<bool> answer;
     service.evaluate("Unlock your Halvorn local ML-KEM-1024 vault", [&](bool approved) {
         if (answer) qFatal("replied twice");
@@ -324,7 +336,8 @@ void PlatformQtTest::fprintdAvailability() {
     if (!enrolled) state.enrolled.clear();
     std::unique_ptr<Daemon> fake = daemon ? startDaemon(state) : nullptr;
 
-    auto client = QDBusConnection::connectToBus(busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
+    auto client = QDBusConnection::connectToBus(
+        busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
     FprintdBiometricService service(client);
     QVERIFY(!service.isAvailable() || available);  // nothing known before the first answer
     QTRY_VERIFY_WITH_TIMEOUT(!service.probing(), 5000);
@@ -341,7 +354,8 @@ void PlatformQtTest::fprintdVerification_data() {
     QTest::addColumn<bool>("approved");
     QTest::newRow("match") << false << QStringList{"verify-match:1"} << true;
     QTest::newRow("no match") << false << QStringList{"verify-no-match:1"} << false;
-    QTest::newRow("retry, then match") << false << QStringList{"verify-retry-scan:0", "verify-match:1"} << true;
+    QTest::newRow("retry, then match")
+        << false << QStringList{"verify-retry-scan:0", "verify-match:1"} << true;
     QTest::newRow("disconnected") << false << QStringList{"verify-disconnected:1"} << false;
     QTest::newRow("unknown error") << false << QStringList{"verify-unknown-error:1"} << false;
     QTest::newRow("reader busy") << true << QStringList{} << false;
@@ -358,7 +372,8 @@ void PlatformQtTest::fprintdVerification() {
         state.verifyResults.emplace_back(parts[0], parts[1] == QLatin1String("1"));
     }
     auto fake = startDaemon(state);
-    auto client = QDBusConnection::connectToBus(busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
+    auto client = QDBusConnection::connectToBus(
+        busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
     FprintdBiometricService service(client);
     QTRY_VERIFY_WITH_TIMEOUT(service.isAvailable(), 3000);
 
@@ -373,14 +388,16 @@ void PlatformQtTest::fprintdVerification() {
     QCOMPARE(reasonWhileWaiting, QStringLiteral("Unlock your Halvorn local ML-KEM-1024 vault"));
     QVERIFY(!service.prompting());
     QCOMPARE(promptChanges.size(), 2);
-    if (!claimFails) QTRY_VERIFY_WITH_TIMEOUT(fake->state.calls.contains(QStringLiteral("Release")), 2000);
+    if (!claimFails)
+        QTRY_VERIFY_WITH_TIMEOUT(fake->state.calls.contains(QStringLiteral("Release")), 2000);
 }
 
 void PlatformQtTest::fprintdCancelAndTimeoutAnswerFalseAndReleaseTheReader() {
     FakeFprintState waiting;  // no results: the reader waits
     for (const bool viaTimeout : {false, true}) {
         auto fake = startDaemon(waiting);
-        auto client = QDBusConnection::connectToBus(busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
+        auto client = QDBusConnection::connectToBus(
+            busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
         FprintdBiometricService service(client);
         service.setTimeout(150ms);
         QTRY_VERIFY_WITH_TIMEOUT(service.isAvailable(), 3000);

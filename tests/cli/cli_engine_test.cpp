@@ -14,16 +14,20 @@ TEST(CliEngine, TwoProcessesExchangeAnEnvelopeAndAThirdCannotOpenIt) {
     const json bundle = bob.request({{"op", "exportContactBundle"}, {"alias", "Bob"}});
     ASSERT_TRUE(bundle["ok"]) << bundle;
 
-    const json sealed = alice.request(
-        {{"op", "exportSealedEnvelope"}, {"plaintext", "meet at 8 \xF0\x9F\x94\x92"}, {"peerBundle", bundle["bundle"]}});
+    const json sealed = alice.request({{"op", "exportSealedEnvelope"},
+                                       {"plaintext", "meet at 8 \xF0\x9F\x94\x92"},
+                                       {"peerBundle", bundle["bundle"]}});
     ASSERT_TRUE(sealed["ok"]) << sealed;
 
-    const json opened = bob.request({{"op", "importSealedEnvelope"}, {"envelope", sealed["envelope"]}});
+    const json opened =
+        bob.request({{"op", "importSealedEnvelope"}, {"envelope", sealed["envelope"]}});
     EXPECT_EQ(opened, json({{"ok", true}, {"plaintext", "meet at 8 \xF0\x9F\x94\x92"}}));
 
-    const json refused = eve.request({{"op", "importSealedEnvelope"}, {"envelope", sealed["envelope"]}});
+    const json refused =
+        eve.request({{"op", "importSealedEnvelope"}, {"envelope", sealed["envelope"]}});
     EXPECT_FALSE(refused["ok"]);
-    EXPECT_NE(refused["error"].get<std::string>().find("authentication failed"), std::string::npos) << refused;
+    EXPECT_NE(refused["error"].get<std::string>().find("authentication failed"), std::string::npos)
+        << refused;
 
     EXPECT_EQ(alice.finish(), 0);
 }
@@ -38,13 +42,16 @@ TEST(CliEngine, EveryRequestIsAnsweredInOrderAndMalformedOnesDoNotEndTheSession)
         {"[1,2]", "request must be a JSON object"},
         {R"({"op":"fly"})", "unknown op \"fly\""},
         {R"({"op":"exportContactBundle"})", "missing field \"alias\""},
-        {R"({"op":"deriveSafetyNumber","localKey":"%%","peerTag":""})", "field \"localKey\" is not valid Base64"},
+        {R"({"op":"deriveSafetyNumber","localKey":"%%","peerTag":""})",
+         "field \"localKey\" is not valid Base64"},
         {R"({"op":"parseContactInput","input":"HVN1abcdefghijklm"})",
          "Enter a valid hvn1... Account ID or hvn-contact:v1:... bundle."},
         {R"({"op":"importSealedEnvelope","envelope":"hvn-sealed:v1:@@"})",
          "Invalid or corrupted hvn-sealed:v1:... envelope for this device's ML-KEM-1024 key."},
-        {R"({"op":"stripImageMetadata","image":""})", "Could not decode image data for EXIF stripping."},
-        {R"({"op":"sealHybridCell","plaintext":"x","peerX25519PublicKey":"AAAA"})", ""},  // wrong length: see below
+        {R"({"op":"stripImageMetadata","image":""})",
+         "Could not decode image data for EXIF stripping."},
+        {R"({"op":"sealHybridCell","plaintext":"x","peerX25519PublicKey":"AAAA"})",
+         ""},  // wrong length: see below
         {R"({"op":"identity"})", ""},
     };
     for (const auto& c : cases) {
@@ -71,11 +78,13 @@ TEST(CliEngine, IdentityCellsAndBundlesRoundTrip) {
     Bytes localKey = *base64Decode(id["mlkemPublicKey"].get<std::string>());
     const Bytes x25519 = *base64Decode(id["x25519PublicKey"].get<std::string>());
     localKey.insert(localKey.end(), x25519.begin(), x25519.end());
-    const json same = cli.request(
-        {{"op", "deriveSafetyNumber"}, {"localKey", base64Encode(localKey)}, {"peerTag", base64Encode(toBytes("self-root"))}});
+    const json same = cli.request({{"op", "deriveSafetyNumber"},
+                                   {"localKey", base64Encode(localKey)},
+                                   {"peerTag", base64Encode(toBytes("self-root"))}});
     EXPECT_EQ(same["safetyNumber"], id["safetyNumber"]);
 
-    const json parsed = cli.request({{"op", "parseContactInput"}, {"input", " " + id["accountId"].get<std::string>()}});
+    const json parsed = cli.request(
+        {{"op", "parseContactInput"}, {"input", " " + id["accountId"].get<std::string>()}});
     EXPECT_EQ(parsed["accountId"], id["accountId"]);
     EXPECT_TRUE(parsed["mlkemPublicKey"].is_null());
     EXPECT_TRUE(parsed["rawBundle"].is_null());
@@ -91,7 +100,8 @@ TEST(CliEngine, IdentityCellsAndBundlesRoundTrip) {
     ASSERT_TRUE(cell["ok"]);
     EXPECT_EQ(cell["cell"]["cellSizeBytes"], 16384);
     EXPECT_EQ(cell["cell"].size(), 8u);
-    EXPECT_EQ(cli.request({{"op", "openHybridCell"}, {"cell", cell["cell"]}})["plaintext"], "to myself");
+    EXPECT_EQ(cli.request({{"op", "openHybridCell"}, {"cell", cell["cell"]}})["plaintext"],
+              "to myself");
 
     const json fresh = cli.request({{"op", "regenerateIdentity"}});
     EXPECT_NE(fresh["accountId"], id["accountId"]);

@@ -18,12 +18,13 @@ extern char** environ;
 namespace halvorn::testing {
 
 class CliProcess {
-public:
+  public:
     explicit CliProcess(std::vector<std::string> args = {}) {
         int in[2], out[2];
         // Close-on-exec, so that a second child does not inherit (and hold open) the
         // first child's input; dup2 clears the flag on the child's own copies.
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -61,12 +62,15 @@ public:
         return readLine();
     }
 
-    nlohmann::json request(const nlohmann::json& req) { return nlohmann::json::parse(rawRequest(req.dump())); }
+    nlohmann::json request(const nlohmann::json& req) {
+        return nlohmann::json::parse(rawRequest(req.dump()));
+    }
 
     std::string readLine() {
         std::string line;
         int c;
-        while ((c = std::fgetc(fromChild_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        while ((c = std::fgetc(fromChild_)) != EOF && c != '\n')
+            line.push_back(static_cast<char>(c));
         return line;
     }
 
@@ -86,7 +90,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     FILE* toChild_ = nullptr;
     FILE* fromChild_ = nullptr;

@@ -16,7 +16,7 @@ json chatIn(const json& state, const std::string& id) {
 }
 
 class CliState : public ::testing::Test {
-protected:
+  protected:
     CliProcess cli{{"--manual-clock"}};
 
     json ok(const json& request) {
@@ -43,8 +43,10 @@ TEST_F(CliState, AWholeConversationWithElena) {
     const std::string id = sent["id"];
     EXPECT_EQ(sent["text"], "Meet at nine.");
     EXPECT_EQ(sent["stage"], "mixing");
-    EXPECT_EQ(sent["cryptoProofNote"], "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \xE2\x80\xA2 16 KB cell");
-    EXPECT_EQ(sent["expiresAt"].get<std::int64_t>() - start["nowDate"].get<std::int64_t>(), 86'400'000);
+    EXPECT_EQ(sent["cryptoProofNote"],
+              "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \xE2\x80\xA2 16 KB cell");
+    EXPECT_EQ(sent["expiresAt"].get<std::int64_t>() - start["nowDate"].get<std::int64_t>(),
+              86'400'000);
     EXPECT_EQ(elena["ratchetCounter"], 43);
 
     const struct {
@@ -88,10 +90,15 @@ TEST_F(CliState, SettingFieldsAndTheComposerMaps) {
     ok({{"op", "set"}, {"field", "readReceiptsEnabled"}, {"value", true}});
     ok({{"op", "set"}, {"field", "inboxFilter"}, {"value", "Groups"}});
     ok({{"op", "set"}, {"field", "navigationPath"}, {"value", {"chat-mls"}}});
-    ok({{"op", "set"}, {"field", "pendingReplyByChat"},
-        {"value", {{"chatId", "chat-mls"}, {"reply", {{"sender", "Dr. Patel"}, {"snippet", "TreeKEM"}}}}}});
-    ok({{"op", "set"}, {"field", "pendingAttachmentByChat"},
-        {"value", {{"chatId", "chat-mls"}, {"attachment", {{"filename", "map.jpg"}, {"cleanBytes", 10241}}}}}});
+    ok({{"op", "set"},
+        {"field", "pendingReplyByChat"},
+        {"value",
+         {{"chatId", "chat-mls"}, {"reply", {{"sender", "Dr. Patel"}, {"snippet", "TreeKEM"}}}}}});
+    ok({{"op", "set"},
+        {"field", "pendingAttachmentByChat"},
+        {"value",
+         {{"chatId", "chat-mls"},
+          {"attachment", {{"filename", "map.jpg"}, {"cleanBytes", 10241}}}}}});
     json s = state();
     EXPECT_EQ(s["filteredChats"], json({"chat-mls"}));
     EXPECT_EQ(s["pendingAttachmentByChat"]["chat-mls"]["cellCount"], 2);
@@ -108,7 +115,9 @@ TEST_F(CliState, SettingFieldsAndTheComposerMaps) {
     EXPECT_TRUE(s["pendingReplyByChat"].empty());
 
     const std::string edited = mls["messages"][1]["id"];
-    ok({{"op", "set"}, {"field", "editingMessageByChat"}, {"value", {{"chatId", "chat-mls"}, {"messageId", edited}}}});
+    ok({{"op", "set"},
+        {"field", "editingMessageByChat"},
+        {"value", {{"chatId", "chat-mls"}, {"messageId", edited}}}});
     call("sendMessage", {{"text", " fixed "}, {"chatId", "chat-mls"}});
     s = state();
     EXPECT_EQ(chatIn(s, "chat-mls")["messages"][1]["text"], "fixed");
@@ -118,17 +127,25 @@ TEST_F(CliState, SettingFieldsAndTheComposerMaps) {
         json request;
         std::string error;
     } refused[] = {
-        {{{"op", "set"}, {"field", "inboxFilter"}, {"value", "groups"}}, "field \"value\" is not one of the raw values"},
-        {{{"op", "set"}, {"field", "chats"}, {"value", json::array()}}, "field \"chats\" cannot be set"},
-        {{{"op", "set"}, {"field", "isLocked"}, {"value", "yes"}}, "field \"value\" must be true or false"},
-        {{{"op", "call"}, {"name", "deleteMessageForMe"}, {"args", {{"messageId", "x"}, {"chatId", "chat-mls"}}}},
+        {{{"op", "set"}, {"field", "inboxFilter"}, {"value", "groups"}},
+         "field \"value\" is not one of the raw values"},
+        {{{"op", "set"}, {"field", "chats"}, {"value", json::array()}},
+         "field \"chats\" cannot be set"},
+        {{{"op", "set"}, {"field", "isLocked"}, {"value", "yes"}},
+         "field \"value\" must be true or false"},
+        {{{"op", "call"},
+          {"name", "deleteMessageForMe"},
+          {"args", {{"messageId", "x"}, {"chatId", "chat-mls"}}}},
          "field \"messageId\" must be a UUID"},
         {{{"op", "call"}, {"name", "fly"}}, "unknown operation \"fly\""},
-        {{{"op", "advance"}, {"seconds", -1}}, "field \"seconds\" must be a number of seconds, at least 0"},
+        {{{"op", "advance"}, {"seconds", -1}},
+         "field \"seconds\" must be a number of seconds, at least 0"},
         {{{"op", "wait"}, {"seconds", 1}}, "wait needs the real clock; use advance"},
-        {{{"op", "biometrics"}, {"mode", "maybe"}}, "field \"mode\" must be unavailable, approve or deny"},
+        {{{"op", "biometrics"}, {"mode", "maybe"}},
+         "field \"mode\" must be unavailable, approve or deny"},
     };
-    for (const auto& r : refused) EXPECT_EQ(cli.request(r.request), json({{"ok", false}, {"error", r.error}})) << r.request;
+    for (const auto& r : refused)
+        EXPECT_EQ(cli.request(r.request), json({{"ok", false}, {"error", r.error}})) << r.request;
 }
 
 TEST_F(CliState, VaultBiometricsClipboardAndTheIdentityTheEngineRequestsSee) {

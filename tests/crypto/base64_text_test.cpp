@@ -23,15 +23,15 @@ TEST(Base64, RoundTripsEveryLengthModuloThree) {
 
 TEST(Base64, RefusesAnythingButCanonicalText) {
     const char* bad[] = {
-        "Zm8",        // not a multiple of four
-        "Zm8=\n",     // line break
-        " Zm8=",      // white space
-        "Zm 8=",      //
-        "Zm9=",       // non-zero padding bits
-        "Zg==Zg==",   // padding in the middle
-        "Z===",       // three pad characters
-        "====",       //
-        "Zm-_",       // URL-safe alphabet
+        "Zm8",          // not a multiple of four
+        "Zm8=\n",       // line break
+        " Zm8=",        // white space
+        "Zm 8=",        //
+        "Zm9=",         // non-zero padding bits
+        "Zg==Zg==",     // padding in the middle
+        "Z===",         // three pad characters
+        "====",         //
+        "Zm-_",         // URL-safe alphabet
         "Zm8\xC3\xA9",  // non-ASCII
     };
     for (const char* s : bad) EXPECT_FALSE(base64Decode(s)) << s;
@@ -41,7 +41,8 @@ TEST(Base64, RefusesAnythingButCanonicalText) {
 
 TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaksOnly) {
     EXPECT_EQ(text::trimmed(" \t\r\n hvn1 x \u00A0\u2028\u3000\u0085"), "hvn1 x");
-    EXPECT_EQ(text::trimmed("\u200Bzero width\u200B"), "\u200Bzero width\u200B");  // format, not space
+    EXPECT_EQ(text::trimmed("\u200Bzero width\u200B"),
+              "\u200Bzero width\u200B");  // format, not space
     EXPECT_EQ(text::trimmed("   "), "");
     EXPECT_EQ(text::trimmed(""), "");
 }
@@ -51,11 +52,14 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
         std::string in, out;
     } cases[] = {
         {"ok", "ok"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"\xE2\x82", "\uFFFD"},            // truncated sequence: one replacement
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xE2\x82", "\uFFFD"},                  // truncated sequence: one replacement
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: each byte
         {"\xF0\x9F\x94\x92", "\U0001F512"},
-        {"\xC0\xAF", "\uFFFD\uFFFD"},       // overlong
+        {"\xC0\xAF", "\uFFFD\uFFFD"},  // overlong
     };
     for (const auto& c : cases) EXPECT_EQ(text::decodeUtf8Lossy(c.in), c.out) << c.in;
 }

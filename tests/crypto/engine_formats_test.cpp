@@ -35,7 +35,8 @@ TEST(PQCryptoErrorTest, TextsAndEqualityByCase) {
               "Enter a valid hvn1... Account ID or hvn-contact:v1:... bundle.");
     EXPECT_EQ(PQCryptoError::invalidSealedEnvelope().description(),
               "Invalid or corrupted hvn-sealed:v1:... envelope for this device's ML-KEM-1024 key.");
-    EXPECT_EQ(PQCryptoError::invalidImageData().description(), "Could not decode image data for EXIF stripping.");
+    EXPECT_EQ(PQCryptoError::invalidImageData().description(),
+              "Could not decode image data for EXIF stripping.");
     EXPECT_EQ(PQCryptoError::metadataStripFailed().description(),
               "Failed to re-encode clean image without EXIF/GPS metadata.");
     EXPECT_EQ(PQCryptoError::invalidCellSize(), PQCryptoError::invalidCellSize());
@@ -53,7 +54,8 @@ TEST(ContactBundle, ExportParsesBackToTheExporter) {
     EXPECT_EQ(parsed.accountId, alice().identity().accountId);
     ASSERT_TRUE(parsed.mlkemPublicKey && parsed.x25519PublicKey);
     EXPECT_EQ(parsed.mlkemPublicKey->rawRepresentation(), alice().identity().mlkemPublicKey);
-    EXPECT_EQ(Bytes(parsed.x25519PublicKey->rawRepresentation().begin(), parsed.x25519PublicKey->rawRepresentation().end()),
+    EXPECT_EQ(Bytes(parsed.x25519PublicKey->rawRepresentation().begin(),
+                    parsed.x25519PublicKey->rawRepresentation().end()),
               alice().identity().x25519PublicKey);
     EXPECT_EQ(parsed.suggestedAlias, "Maya_PQ");
     EXPECT_EQ(parsed.rawBundle, bundle);
@@ -64,15 +66,19 @@ TEST(ContactBundle, AliasRules) {
     EXPECT_EQ(empty.back(), ':');
     EXPECT_EQ(empty.size(), 2196u);
     EXPECT_FALSE(PQCryptoEngine::parseContactInput(empty).suggestedAlias);
-    EXPECT_FALSE(PQCryptoEngine::parseContactInput(alice().exportContactBundle("   ")).suggestedAlias);
+    EXPECT_FALSE(
+        PQCryptoEngine::parseContactInput(alice().exportContactBundle("   ")).suggestedAlias);
 
     // Three pieces: no alias; a fourth piece that is not Base64: no alias, no error;
     // pieces after the fourth are ignored; invalid UTF-8 becomes U+FFFD.
     const std::string keys = empty.substr(0, empty.size() - 1);
     EXPECT_FALSE(PQCryptoEngine::parseContactInput(keys).suggestedAlias);
     EXPECT_FALSE(PQCryptoEngine::parseContactInput(keys + ":not base64!").suggestedAlias);
-    EXPECT_EQ(PQCryptoEngine::parseContactInput(keys + ":" + base64Encode(toBytes("Bo")) + ":x:y").suggestedAlias, "Bo");
-    EXPECT_EQ(PQCryptoEngine::parseContactInput(keys + ":" + base64Encode(Bytes{'A', 0xFF})).suggestedAlias,
+    EXPECT_EQ(PQCryptoEngine::parseContactInput(keys + ":" + base64Encode(toBytes("Bo")) + ":x:y")
+                  .suggestedAlias,
+              "Bo");
+    EXPECT_EQ(PQCryptoEngine::parseContactInput(keys + ":" + base64Encode(Bytes{'A', 0xFF}))
+                  .suggestedAlias,
               "A\uFFFD");
 }
 
@@ -103,12 +109,13 @@ TEST(ContactBundle, RefusedInputs) {
         "HVN1234567890abcdef",
         "HVN-CONTACT:V1:" + afterPrefix,
         "hvn-contact:v1:" + afterPrefix.substr(0, afterPrefix.find(':', 43)),  // two pieces
-        "hvn-contact:v1:abc" + afterPrefix.substr(afterPrefix.find(':')),     // no hvn1
-        "hvn-contact:v1:hvn1x:%%%%:" + base64Encode(Bytes(32)),               // key not Base64
+        "hvn-contact:v1:abc" + afterPrefix.substr(afterPrefix.find(':')),      // no hvn1
+        "hvn-contact:v1:hvn1x:%%%%:" + base64Encode(Bytes(32)),                // key not Base64
         "hello",
     };
     for (const auto& input : cases) {
-        EXPECT_EQ(caseOf([&] { PQCryptoEngine::parseContactInput(input); }), PQCryptoError::Case::invalidContactFormat)
+        EXPECT_EQ(caseOf([&] { PQCryptoEngine::parseContactInput(input); }),
+                  PQCryptoError::Case::invalidContactFormat)
             << input.substr(0, 40);
     }
 }
@@ -126,10 +133,12 @@ TEST(ContactBundle, KeyImportErrorsPassThrough) {
         "hvn-contact:v1:hvn1x:" + mlkem + ":" + base64Encode(Bytes(31)),
     };
     for (const auto& input : cases) {
-        EXPECT_THROW(PQCryptoEngine::parseContactInput(input), PrimitiveError) << input.substr(0, 40);
+        EXPECT_THROW(PQCryptoEngine::parseContactInput(input), PrimitiveError)
+            << input.substr(0, 40);
     }
     // The account piece is not checked beyond its prefix.
-    EXPECT_EQ(PQCryptoEngine::parseContactInput("hvn-contact:v1:hvn1:" + mlkem + ":" + x).accountId, "hvn1");
+    EXPECT_EQ(PQCryptoEngine::parseContactInput("hvn-contact:v1:hvn1:" + mlkem + ":" + x).accountId,
+              "hvn1");
 }
 
 // ---- sealed cells ----
@@ -151,14 +160,16 @@ TEST(SealedCell, FixedSizesWhateverTheLength) {
 }
 
 TEST(SealedCell, LimitCountsUtf8Bytes) {
-    EXPECT_EQ(caseOf([] { alice().sealHybridCell(std::string(10189, 'x'), std::nullopt, std::nullopt); }),
-              PQCryptoError::Case::invalidCellSize);
+    EXPECT_EQ(
+        caseOf([] { alice().sealHybridCell(std::string(10189, 'x'), std::nullopt, std::nullopt); }),
+        PQCryptoError::Case::invalidCellSize);
     std::string threeByte;
     for (int i = 0; i < 3397; ++i) threeByte += "\u20AC";  // 10191 bytes, 3397 characters
     EXPECT_EQ(caseOf([&] { alice().sealHybridCell(threeByte, std::nullopt, std::nullopt); }),
               PQCryptoError::Case::invalidCellSize);
     const std::string emoji = "\U0001F512 caf\u00E9 \u2014 \u2022";
-    EXPECT_EQ(alice().openHybridCell(alice().sealHybridCell(emoji, std::nullopt, std::nullopt)), emoji);
+    EXPECT_EQ(alice().openHybridCell(alice().sealHybridCell(emoji, std::nullopt, std::nullopt)),
+              emoji);
 }
 
 TEST(SealedCell, TwoSealsDifferInEveryField) {
@@ -171,7 +182,8 @@ TEST(SealedCell, TwoSealsDifferInEveryField) {
 
 TEST(SealedCell, OpensOnlyForTheRecipient) {
     const auto parsed = PQCryptoEngine::parseContactInput(bob().exportContactBundle("bob"));
-    const auto toBob = alice().sealHybridCell("for bob", parsed.mlkemPublicKey, parsed.x25519PublicKey);
+    const auto toBob =
+        alice().sealHybridCell("for bob", parsed.mlkemPublicKey, parsed.x25519PublicKey);
     EXPECT_EQ(bob().openHybridCell(toBob), "for bob");
     EXPECT_THROW(alice().openHybridCell(toBob), PrimitiveError);
 
@@ -188,11 +200,13 @@ TEST(SealedCell, TamperingAndMalformedFields) {
     flipped.aeadCombinedBase64 = base64Encode(aead);
     EXPECT_THROW(alice().openHybridCell(flipped), PrimitiveError);
 
-    for (auto field : {&HybridSealedCell::mlkemCiphertextBase64, &HybridSealedCell::x25519EphemeralPublicKeyBase64,
+    for (auto field : {&HybridSealedCell::mlkemCiphertextBase64,
+                       &HybridSealedCell::x25519EphemeralPublicKeyBase64,
                        &HybridSealedCell::aeadCombinedBase64}) {
         auto broken = cell;
         broken.*field = "not base64!";
-        EXPECT_EQ(caseOf([&] { alice().openHybridCell(broken); }), PQCryptoError::Case::invalidSealedEnvelope);
+        EXPECT_EQ(caseOf([&] { alice().openHybridCell(broken); }),
+                  PQCryptoError::Case::invalidSealedEnvelope);
     }
 
     auto shortBox = cell;
@@ -220,10 +234,12 @@ TEST(ProofOfWork, PrefixFromAQualifyingNonceHasTenZeroBits) {
         const PoWStamp stamp = PQCryptoEngine::computeLocalPoWStamp(challenge);
         EXPECT_GE(stamp.elapsedMs, 1);
         ASSERT_EQ(stamp.digestHexPrefix.size(), 8u);
-        if (stamp.digestHexPrefix.starts_with("00") && std::string("0123").find(stamp.digestHexPrefix[2]) != std::string::npos) {
+        if (stamp.digestHexPrefix.starts_with("00") &&
+            std::string("0123").find(stamp.digestHexPrefix[2]) != std::string::npos) {
             ++qualifying;
         }
-        EXPECT_EQ(PQCryptoEngine::computeLocalPoWStamp(challenge).digestHexPrefix, stamp.digestHexPrefix);
+        EXPECT_EQ(PQCryptoEngine::computeLocalPoWStamp(challenge).digestHexPrefix,
+                  stamp.digestHexPrefix);
     }
     EXPECT_GE(qualifying, 15);  // about 98 in 100 searches succeed
 }
@@ -231,7 +247,8 @@ TEST(ProofOfWork, PrefixFromAQualifyingNonceHasTenZeroBits) {
 // ---- sealed envelopes ----
 
 TEST(Envelope, RoundTripsWithEveryKindOfPeer) {
-    const std::optional<std::string> peers[] = {std::nullopt, std::string(), alice().exportContactBundle("me"),
+    const std::optional<std::string> peers[] = {std::nullopt, std::string(),
+                                                alice().exportContactBundle("me"),
                                                 alice().identity().accountId};
     for (const auto& peer : peers) {
         for (const std::string text : {"", "Secret check", "slash / and \"quote\""}) {
@@ -247,7 +264,8 @@ TEST(Envelope, JsonFormIsCompactWithEscapedSlashes) {
     auto cell = alice().sealHybridCell("x", std::nullopt, std::nullopt);
     cell.mlkemCiphertextBase64 = "a/b";
     const std::string json = PQCryptoEngine::cellToJson(cell);
-    EXPECT_TRUE(json.starts_with("{\"cellSizeBytes\":16384,\"mlkemCiphertextBytes\":1568,\"x25519EphemeralBytes\":32,"));
+    EXPECT_TRUE(json.starts_with(
+        "{\"cellSizeBytes\":16384,\"mlkemCiphertextBytes\":1568,\"x25519EphemeralBytes\":32,"));
     EXPECT_NE(json.find("\"mlkemCiphertextBase64\":\"a\\/b\""), std::string::npos);
     EXPECT_EQ(json.find_first_of(" \n"), std::string::npos);
     EXPECT_EQ(PQCryptoEngine::cellFromJson(json).mlkemCiphertextBase64, "a/b");
@@ -265,12 +283,15 @@ TEST(Envelope, ReaderAcceptsAnyOrderUnescapedSlashesAndUnknownMembers) {
 }
 
 TEST(Envelope, ReaderRefusesMissingMembersAndWrongTypes) {
-    const std::string full = PQCryptoEngine::cellToJson(alice().sealHybridCell("x", std::nullopt, std::nullopt));
+    const std::string full =
+        PQCryptoEngine::cellToJson(alice().sealHybridCell("x", std::nullopt, std::nullopt));
     const std::string cases[] = {
-        "", "[]", "not json", full.substr(0, full.size() - 1), full + "x",
-        R"({"cellSizeBytes":"16384"})",
+        "",         "[]",
+        "not json", full.substr(0, full.size() - 1),
+        full + "x", R"({"cellSizeBytes":"16384"})",
     };
-    for (const auto& c : cases) EXPECT_THROW(PQCryptoEngine::cellFromJson(c), JsonError) << c.substr(0, 30);
+    for (const auto& c : cases)
+        EXPECT_THROW(PQCryptoEngine::cellFromJson(c), JsonError) << c.substr(0, 30);
     std::string noPow = full;
     noPow.replace(noPow.find("\"powElapsedMs\""), 1, "\"_");
     EXPECT_THROW(PQCryptoEngine::cellFromJson(noPow), JsonError);
@@ -292,11 +313,14 @@ TEST(Envelope, ImportErrors) {
         "hvn-sealed:v1:!!!!",
     };
     for (const auto& c : invalid) {
-        EXPECT_EQ(caseOf([&] { alice().importSealedEnvelope(c); }), PQCryptoError::Case::invalidSealedEnvelope)
+        EXPECT_EQ(caseOf([&] { alice().importSealedEnvelope(c); }),
+                  PQCryptoError::Case::invalidSealedEnvelope)
             << c.substr(0, 30);
     }
     // Valid Base64 that is not a cell: the reader's error.
-    EXPECT_THROW(alice().importSealedEnvelope("hvn-sealed:v1:" + base64Encode(toBytes("{\"a\":1}"))), JsonError);
+    EXPECT_THROW(
+        alice().importSealedEnvelope("hvn-sealed:v1:" + base64Encode(toBytes("{\"a\":1}"))),
+        JsonError);
     // Sealed for someone else: the cipher's authentication error.
     EXPECT_THROW(bob().importSealedEnvelope(env), PrimitiveError);
     // A peer bundle of spaces is parsed, not skipped.

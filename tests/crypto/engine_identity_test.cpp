@@ -17,7 +17,8 @@ TEST(Identity, AccountIdShapeAndAlphabet) {
     const auto& id = sharedEngine().identity();
     ASSERT_EQ(id.accountId.size(), 42u);
     EXPECT_TRUE(id.accountId.starts_with("hvn1"));
-    EXPECT_EQ(id.accountId.find_first_not_of("023456789acdefghjklmnpqrstuvwxyz", 4), std::string::npos);
+    EXPECT_EQ(id.accountId.find_first_not_of("023456789acdefghjklmnpqrstuvwxyz", 4),
+              std::string::npos);
     EXPECT_EQ(id.mlkemPublicKey.size(), 1568u);
     EXPECT_EQ(id.x25519PublicKey.size(), 32u);
     EXPECT_EQ(id.ed25519PublicKey.size(), 32u);
@@ -46,7 +47,8 @@ TEST(Identity, SafetyNumberIsStoredFromTheKeysAndSelfRoot) {
 }
 
 TEST(Identity, SafetyNumberFormAndAsymmetry) {
-    for (const auto& [local, tag] : {std::pair{Bytes{}, Bytes{}}, std::pair{toBytes("a"), toBytes("b")}}) {
+    for (const auto& [local, tag] :
+         {std::pair{Bytes{}, Bytes{}}, std::pair{toBytes("a"), toBytes("b")}}) {
         const std::string sn = PQCryptoEngine::deriveSafetyNumber(local, tag);
         ASSERT_EQ(sn.size(), 71u);
         EXPECT_EQ(sn[35], '\n');

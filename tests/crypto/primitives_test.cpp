@@ -31,11 +31,13 @@ TEST(Sha512, KnownAnswersOneShotAndIncremental) {
 TEST(HkdfSha512, KnownAnswersWithoutSalt) {
     const auto v = loadVectors("hkdf_sha512.json");
     for (const auto& c : v["cases"]) {
-        const SecretBytes okm = hkdfSha512(hex(c["ikm"]), hex(c["info"]), c["size"].get<std::size_t>());
+        const SecretBytes okm =
+            hkdfSha512(hex(c["ikm"]), hex(c["info"]), c["size"].get<std::size_t>());
         EXPECT_TRUE(okm.equals(hex(c["okm"]))) << c["id"];
     }
     for (const auto& c : v["invalid_size"]["cases"]) {
-        EXPECT_THROW(hkdfSha512(hex(c["ikm"]), hex(c["info"]), c["size"].get<std::size_t>()), PrimitiveError);
+        EXPECT_THROW(hkdfSha512(hex(c["ikm"]), hex(c["info"]), c["size"].get<std::size_t>()),
+                     PrimitiveError);
     }
 }
 
@@ -53,7 +55,8 @@ TEST(X25519, Rfc7748Vectors) {
     const auto v = loadVectors("x25519.json");
     for (const auto& c : v["rfc7748_5_2"]["cases"]) {
         const auto priv = X25519PrivateKey::fromRaw(hex(c["scalar"]));
-        EXPECT_TRUE(priv.sharedSecretFromKeyAgreement(X25519PublicKey(hex(c["u"]))).equals(hex(c["output"])));
+        EXPECT_TRUE(priv.sharedSecretFromKeyAgreement(X25519PublicKey(hex(c["u"])))
+                        .equals(hex(c["output"])));
     }
     const auto& dh = v["rfc7748_6_1"];
     const auto alice = X25519PrivateKey::fromRaw(hex(dh["alice_private"]));
@@ -72,7 +75,8 @@ TEST(X25519, Rfc7748Vectors) {
         const int target = r["iterations"].get<int>();
         if (target > 1000) continue;
         for (; done < target; ++done) {
-            const SecretBytes out = X25519PrivateKey::fromRaw(k).sharedSecretFromKeyAgreement(X25519PublicKey(u));
+            const SecretBytes out =
+                X25519PrivateKey::fromRaw(k).sharedSecretFromKeyAgreement(X25519PublicKey(u));
             u = k;
             k.assign(out.data(), out.data() + out.size());
         }
@@ -147,7 +151,8 @@ TEST(ChaChaPoly, CombinedFormAndFreshNonces) {
     EXPECT_NO_THROW(chachapoly::SealedBox::fromCombined(Bytes(28)));
     Bytes flipped = combined;
     flipped[14] ^= 1;
-    EXPECT_THROW(chachapoly::open(chachapoly::SealedBox::fromCombined(flipped), key), PrimitiveError);
+    EXPECT_THROW(chachapoly::open(chachapoly::SealedBox::fromCombined(flipped), key),
+                 PrimitiveError);
     EXPECT_THROW(chachapoly::open(a, Bytes(32, 8)), PrimitiveError);
 }
 

@@ -17,6 +17,8 @@ inline nlohmann::json loadVectors(const std::string& name) {
     return nlohmann::json::parse(ss.str());
 }
 
-inline Bytes hex(const nlohmann::json& v) { return fromHex(v.get<std::string>()); }
+inline Bytes hex(const nlohmann::json& v) {
+    return fromHex(v.get<std::string>());
+}
 
 }  // namespace halvorn::testing

@@ -45,7 +45,7 @@ bool settle(const QRScannerController& controller) {
 }
 
 class QRScannerControllerTest : public ::testing::Test {
-protected:
+  protected:
     QRScannerController controller{noCamera()};
     QSignalSpy scanned{&controller, &QRScannerController::codeScanned};
 };

@@ -10,7 +10,7 @@ namespace {
 using VM = MessengerViewModel;
 
 class ContactsTest : public ViewModelTest {
-protected:
+  protected:
     static void SetUpTestSuite() { peer = new PQCryptoEngine(); }
     static void TearDownTestSuite() { delete peer; }
     static inline PQCryptoEngine* peer = nullptr;
@@ -40,9 +40,9 @@ TEST_F(ContactsTest, AContactBundleCreatesAPQXDHConversationAtTheTopAndOpensIt) 
     EXPECT_EQ(added.safetyNumber,
               PQCryptoEngine::deriveSafetyNumber(model->cryptoEngine()->identity().mlkemPublicKey,
                                                  toBytes(peer->identity().accountId)));
-    EXPECT_EQ(added.peerReplyPool,
-              (std::vector<std::string>{"PQXDH session initialized. Safety Number ready to compare.",
-                                        "Received via 5-hop PQ-Sphinx mixnet."}));
+    EXPECT_EQ(added.peerReplyPool, (std::vector<std::string>{
+                                       "PQXDH session initialized. Safety Number ready to compare.",
+                                       "Received via 5-hop PQ-Sphinx mixnet."}));
     ASSERT_EQ(added.messages.size(), 1u);
     const ChatMessage& notice = added.messages[0];
     EXPECT_EQ(notice.senderName, "System");
@@ -88,7 +88,8 @@ TEST_F(ContactsTest, AnAlreadyKnownAccountOpensTheExistingConversation) {
 TEST_F(ContactsTest, UnparseableInputToastsTheParsersErrorAndChangesNothing) {
     model->setNavigationPath({"chat-elena"});
     EXPECT_FALSE(model->addContact("not a contact", "Nick"));
-    EXPECT_EQ(model->toastMessage(), "Enter a valid hvn1... Account ID or hvn-contact:v1:... bundle.");
+    EXPECT_EQ(model->toastMessage(),
+              "Enter a valid hvn1... Account ID or hvn-contact:v1:... bundle.");
     EXPECT_EQ(model->chats().size(), 3u);
     EXPECT_EQ(model->navigationPath(), std::vector<std::string>{"chat-elena"});
 }
@@ -108,8 +109,8 @@ TEST_F(ContactsTest, CreateGroupParsesMembersAndCountsYou) {
         model->setNavigationPath({"chat-kaito"});
         ASSERT_TRUE(model->createGroup("  Night Shift  ", c.membersRaw));
         const ChatThread& group = model->chats().at(0);
-        EXPECT_EQ(group.messages.at(0).text,
-                  std::string("Created Hybrid PQ-MLS group (") + c.memberList + "). No static sender keys.")
+        EXPECT_EQ(group.messages.at(0).text, std::string("Created Hybrid PQ-MLS group (") +
+                                                 c.memberList + "). No static sender keys.")
             << c.membersRaw;
         EXPECT_EQ(group.peerReplyPool.at(0),
                   std::string("TreeKEM commit confirmed across ") + c.count + " members.");
@@ -176,8 +177,9 @@ TEST_F(ContactsTest, TogglesFlipTheirFlagAndBlockingSaysSo) {
     // A missing conversation: no change and no toast.
     model->setToastMessage(std::nullopt);
     recordChanges();
-    for (auto op : {&VM::toggleBlock, &VM::togglePin, &VM::toggleMute, &VM::toggleArchive,
-                    &VM::toggleVerification, &VM::resetPQRatchet, &VM::clearChatHistory, &VM::markChatRead})
+    for (auto op :
+         {&VM::toggleBlock, &VM::togglePin, &VM::toggleMute, &VM::toggleArchive,
+          &VM::toggleVerification, &VM::resetPQRatchet, &VM::clearChatHistory, &VM::markChatRead})
         (model.get()->*op)("chat-missing");
     model->updateTimer("Off", "chat-missing");
     EXPECT_TRUE(log.changes.empty());

@@ -11,7 +11,7 @@ using VM = MessengerViewModel;
 using namespace std::chrono_literals;
 
 class DeliveryTest : public ViewModelTest {
-protected:
+  protected:
     // Sends and returns the id of the new outgoing message.
     Uuid send(const std::string& text, const std::string& chatId) {
         const std::size_t before = chat(chatId).messages.size();
@@ -42,7 +42,8 @@ TEST_F(DeliveryTest, TheWholeTimelineOfAMessageToElena) {
         EXPECT_TRUE(m.statusText.starts_with("Local PoW ("));
         EXPECT_TRUE(m.statusText.ends_with("ms) + ML-KEM-1024 Sealed..."));
         EXPECT_EQ(m.stage, DeliveryStage::mixing);
-        EXPECT_EQ(m.cryptoProofNote, "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \xE2\x80\xA2 16 KB cell");
+        EXPECT_EQ(m.cryptoProofNote,
+                  "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \xE2\x80\xA2 16 KB cell");
         EXPECT_EQ(m.expiresAt, sentAt + 24h);
         EXPECT_FALSE(m.isViewOnce);
         EXPECT_TRUE(m.isRevealed);
@@ -90,7 +91,8 @@ TEST_F(DeliveryTest, TheWholeTimelineOfAMessageToElena) {
     EXPECT_EQ(answer.cryptoProofNote, "Simulated Peer Reply");
     EXPECT_EQ(answer.expiresAt, sentAt + 3350ms + 24h);
     EXPECT_EQ(answer.timestamp, localHHmm(sentAt + 3350ms));
-    EXPECT_FALSE(answer.isViewOnce || answer.isRevealed || answer.isDeletedForEveryone || answer.isEdited);
+    EXPECT_FALSE(answer.isViewOnce || answer.isRevealed || answer.isDeletedForEveryone ||
+                 answer.isEdited);
     EXPECT_EQ(chat("chat-elena").ratchetCounter, 43);
     EXPECT_EQ(chat("chat-elena").unreadCount, 1);  // not open
 }
@@ -108,7 +110,8 @@ TEST_F(DeliveryTest, AGroupAnswersFromPeerMemberAtTheCounterIndex) {
     EXPECT_EQ(chat("chat-mls").ratchetCounter, 20);
     scheduler.advance(3.35);
     EXPECT_EQ(lastMessage("chat-mls").senderName, "Peer Member");
-    EXPECT_EQ(lastMessage("chat-mls").text, "[Dr. Patel] PQ-MLS epoch commit verified by swarm quorum.");
+    EXPECT_EQ(lastMessage("chat-mls").text,
+              "[Dr. Patel] PQ-MLS epoch commit verified by swarm quorum.");
     EXPECT_EQ(lastMessage("chat-mls").statusText, "Delivered (PQ Ratchet #21)");
 }
 
@@ -260,7 +263,7 @@ TEST_F(DeliveryTest, AConversationWithoutRepliesGetsNoAnswer) {
 
 TEST_F(DeliveryTest, OverlappingDeliveriesShareTheHopIndex) {
     send("one", "chat-elena");
-    scheduler.advance(0.72);  // first at hop 2
+    scheduler.advance(0.72);    // first at hop 2
     send("two", "chat-kaito");  // sets hop 0
     EXPECT_EQ(model->activeMixHopIndex(), 0);
     scheduler.advance(0.36);  // both advance: first to 3, then second to 1
@@ -268,7 +271,8 @@ TEST_F(DeliveryTest, OverlappingDeliveriesShareTheHopIndex) {
     scheduler.advance(10.0);
     EXPECT_EQ(chat("chat-elena").messages.size(), 4u);
     EXPECT_EQ(chat("chat-kaito").messages.size(), 3u);
-    EXPECT_EQ(lastMessage("chat-kaito").text, "Ack via ephemeral swarm dropbox (TTL 1h).");  // 5 % 2
+    EXPECT_EQ(lastMessage("chat-kaito").text,
+              "Ack via ephemeral swarm dropbox (TTL 1h).");  // 5 % 2
 }
 
 TEST_F(DeliveryTest, ANewMessageIsAnnouncedAsOneInsertedRowAndStatusesAsRowUpdates) {

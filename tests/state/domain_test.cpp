@@ -24,9 +24,8 @@ TEST(Enumerations, BuildOnlyFromAnExactRawValue) {
 }
 
 TEST(Enumerations, RawValuesAreTheTitlesAndCasesKeepTheirOrder) {
-    EXPECT_EQ(allCases<InboxFilter>(),
-              (std::array{InboxFilter::all, InboxFilter::unread, InboxFilter::groups,
-                          InboxFilter::archived}));
+    EXPECT_EQ(allCases<InboxFilter>(), (std::array{InboxFilter::all, InboxFilter::unread,
+                                                   InboxFilter::groups, InboxFilter::archived}));
     EXPECT_EQ(allCases<AnonymityPreset>(),
               (std::array{AnonymityPreset::max, AnonymityPreset::balanced}));
     EXPECT_EQ(rawValue(InboxFilter::archived), "Archived");
@@ -56,9 +55,9 @@ TEST(Uuid, ParsesEitherCaseAndRejectsOtherShapes) {
     ASSERT_TRUE(upper);
     EXPECT_EQ(Uuid::fromString("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0"), upper);
     EXPECT_EQ(upper->toString(), "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0");
-    for (const char* bad : {"", "0F1E2D3C4B5A49688776A5B4C3D2E1F0",
-                            "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F", "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1FG",
-                            "0F1E2D3C-4B5A-4968-87-76A5B4C3D2E1F0"}) {
+    for (const char* bad :
+         {"", "0F1E2D3C4B5A49688776A5B4C3D2E1F0", "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F",
+          "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1FG", "0F1E2D3C-4B5A-4968-87-76A5B4C3D2E1F0"}) {
         EXPECT_EQ(Uuid::fromString(bad), std::nullopt) << bad;
     }
 }

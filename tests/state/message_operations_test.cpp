@@ -22,7 +22,7 @@ const std::vector<std::uint8_t> kTaggedPng{
     0xd4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 class MessageOperationsTest : public ViewModelTest {
-protected:
+  protected:
     // Elena's outgoing seed message, with a reply quote, an attachment and reactions.
     Uuid decoratedElenaMessage() {
         auto chats = model->chats();
@@ -37,7 +37,8 @@ protected:
     Uuid elenaSecond() const { return chat("chat-elena").messages[1].id; }
 
     // Puts a message with the given expiry at the end of a conversation.
-    Uuid appendExpiring(const std::string& chatId, std::optional<Date> expiresAt, bool viewOnce = false) {
+    Uuid appendExpiring(const std::string& chatId, std::optional<Date> expiresAt,
+                        bool viewOnce = false) {
         auto chats = model->chats();
         for (auto& c : chats) {
             if (c.id != chatId) continue;
@@ -164,7 +165,8 @@ TEST_F(MessageOperationsTest, ReactionsAccumulatePerEmoji) {
     model->addReaction("\xE2\x9D\xA4\xEF\xB8\x8F", id, "chat-elena");
     model->addReaction("\xE2\x9D\xA4\xEF\xB8\x8F", id, "chat-elena");
     EXPECT_EQ(chat("chat-elena").messages[0].reactions,
-              (std::map<std::string, std::int64_t>{{"\xF0\x9F\x94\x92", 2}, {"\xE2\x9D\xA4\xEF\xB8\x8F", 2}}));
+              (std::map<std::string, std::int64_t>{{"\xF0\x9F\x94\x92", 2},
+                                                   {"\xE2\x9D\xA4\xEF\xB8\x8F", 2}}));
     model->addReaction("x", Uuid::random(), "chat-elena");
     EXPECT_EQ(chat("chat-elena").messages[0].reactions.size(), 2u);
 }
@@ -202,7 +204,8 @@ TEST(AttachmentCells, OneCellPerStartedTenKibibytesAndAtLeastOne) {
     struct Case {
         std::int64_t bytes, cells;
     };
-    for (const Case& c : std::vector<Case>{{0, 1}, {1, 1}, {10240, 1}, {10241, 2}, {20480, 2}, {20481, 3}})
+    for (const Case& c :
+         std::vector<Case>{{0, 1}, {1, 1}, {10240, 1}, {10241, 2}, {20480, 2}, {20481, 3}})
         EXPECT_EQ(VM::attachmentCellCount(c.bytes), c.cells) << c.bytes;
 }
 
@@ -264,9 +267,9 @@ TEST_F(MessageOperationsTest, ARemovalByTheSweepCancelsThatConversationsPendingE
 
 TEST_F(MessageOperationsTest, SweepRemovalsAreAnnouncedRowByRow) {
     const Date start = scheduler.wallNow();
-    const Uuid a = appendExpiring("chat-elena", start + 1s);   // row 2
-    appendExpiring("chat-elena", std::nullopt);                // row 3
-    const Uuid b = appendExpiring("chat-elena", start + 1s);   // row 4, row 3 after a goes
+    const Uuid a = appendExpiring("chat-elena", start + 1s);  // row 2
+    appendExpiring("chat-elena", std::nullopt);               // row 3
+    const Uuid b = appendExpiring("chat-elena", start + 1s);  // row 4, row 3 after a goes
     recordChanges();
     scheduler.advance(1.0);
     std::vector<std::pair<Uuid, std::size_t>> removed;

@@ -9,7 +9,7 @@ namespace {
 using VM = MessengerViewModel;
 
 class SeedConversations : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         engineA = new PQCryptoEngine();
         engineB = new PQCryptoEngine();
@@ -37,22 +37,25 @@ TEST_F(SeedConversations, PrimarySetHasTheThreeConversationsInOrderWithTheirExac
     EXPECT_EQ(elena.disappearingTimer, "24h");
     EXPECT_EQ(elena.ratchetCounter, 42);
     EXPECT_EQ(elena.peerContactBundle, std::nullopt);
-    EXPECT_EQ(elena.peerReplyPool,
-              (std::vector<std::string>{
-                  "Confirmed \xE2\x80\x94 received via 5-hop PQ-Sphinx. Safety Number matches on my end.",
-                  "Forward Secrecy step absorbed fresh ML-KEM-1024 entropy cleanly."}));
+    EXPECT_EQ(
+        elena.peerReplyPool,
+        (std::vector<std::string>{
+            "Confirmed \xE2\x80\x94 received via 5-hop PQ-Sphinx. Safety Number matches on my end.",
+            "Forward Secrecy step absorbed fresh ML-KEM-1024 entropy cleanly."}));
     ASSERT_EQ(elena.messages.size(), 2u);
     EXPECT_FALSE(elena.messages[0].isOutgoing);
     EXPECT_EQ(elena.messages[0].text,
               "Switched our session to 16 KB Stateless PQ-Sphinx cells. Zero metadata on the "
               "operator chain.");
-    EXPECT_EQ(elena.messages[0].reactions, (std::map<std::string, std::int64_t>{{"\xF0\x9F\x94\x92", 1}}));
+    EXPECT_EQ(elena.messages[0].reactions,
+              (std::map<std::string, std::int64_t>{{"\xF0\x9F\x94\x92", 1}}));
     EXPECT_EQ(elena.messages[0].cryptoProofNote, std::nullopt);
     EXPECT_TRUE(elena.messages[1].isOutgoing);
     EXPECT_EQ(elena.messages[1].senderName, "You");
     EXPECT_EQ(elena.messages[1].timestamp, "09:16");
     EXPECT_EQ(elena.messages[1].statusText, "Delivered (PQ Ratchet #41)");
-    EXPECT_EQ(elena.messages[1].reactions, (std::map<std::string, std::int64_t>{{"\xF0\x9F\x91\x8D", 1}}));
+    EXPECT_EQ(elena.messages[1].reactions,
+              (std::map<std::string, std::int64_t>{{"\xF0\x9F\x91\x8D", 1}}));
     EXPECT_EQ(elena.messages[1].cryptoProofNote,
               "CryptoKit ML-KEM-1024 (1568B ct) + X25519 \xE2\x80\xA2 16 KB cell");
 
@@ -70,11 +73,13 @@ TEST_F(SeedConversations, PrimarySetHasTheThreeConversationsInOrderWithTheirExac
     EXPECT_TRUE(mls.isGroup);
     EXPECT_EQ(mls.accountId, "mls1signalzero84c92a71f");
     EXPECT_EQ(mls.ratchetCounter, 19);
-    EXPECT_EQ(mls.peerReplyPool.at(1),
-              "[Nadia] Checked the zk-STARK mixing proofs for epoch #48,219 \xE2\x80\x94 all valid.");
+    EXPECT_EQ(
+        mls.peerReplyPool.at(1),
+        "[Nadia] Checked the zk-STARK mixing proofs for epoch #48,219 \xE2\x80\x94 all valid.");
     EXPECT_EQ(mls.messages.at(0).senderName, "Dr. Patel");
     EXPECT_EQ(mls.messages.at(0).timestamp, "Yesterday");
-    EXPECT_EQ(mls.messages.at(0).reactions, (std::map<std::string, std::int64_t>{{"\xE2\x9A\xA1", 2}}));
+    EXPECT_EQ(mls.messages.at(0).reactions,
+              (std::map<std::string, std::int64_t>{{"\xE2\x9A\xA1", 2}}));
 
     for (const auto& chat : chats) {
         for (const auto& m : chat.messages) {
@@ -111,9 +116,9 @@ TEST_F(SeedConversations, EveryCallBuildsFreshIdsAndSafetyNumbersComeFromTheIden
         EXPECT_EQ(first[i].safetyNumber, again[i].safetyNumber);
         EXPECT_NE(first[i].safetyNumber, other[i].safetyNumber);
         EXPECT_EQ(first[i].safetyNumber,
-                  PQCryptoEngine::deriveSafetyNumber(engineA->identity().mlkemPublicKey,
-                                                     toBytes(std::array{"elena-vance", "kaito-relay",
-                                                                        "signal-zero-mls"}[i])));
+                  PQCryptoEngine::deriveSafetyNumber(
+                      engineA->identity().mlkemPublicKey,
+                      toBytes(std::array{"elena-vance", "kaito-relay", "signal-zero-mls"}[i])));
         EXPECT_NE(first[i].messages[0].id, again[i].messages[0].id);
         EXPECT_EQ(first[i].messages[0].text, again[i].messages[0].text);
     }

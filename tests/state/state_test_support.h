@@ -18,7 +18,8 @@
 namespace halvorn::testing {
 
 // 2025-03-14 10:20:30 UTC: a fixed start keeps dates reproducible.
-inline const Date kWallStart = std::chrono::system_clock::time_point(std::chrono::seconds(1741947630));
+inline const Date kWallStart =
+    std::chrono::system_clock::time_point(std::chrono::seconds(1741947630));
 
 inline std::string localHHmm(Date when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -47,11 +48,12 @@ struct ChangeLog {
 };
 
 class ViewModelTest : public ::testing::Test {
-protected:
+  protected:
     ManualScheduler scheduler{kWallStart};
     InMemoryClipboard clipboard{scheduler};
     StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> model = MessengerViewModel::create(scheduler, clipboard, biometrics);
+    std::shared_ptr<MessengerViewModel> model =
+        MessengerViewModel::create(scheduler, clipboard, biometrics);
 
     const ChatThread& chat(const std::string& id) const {
         for (const auto& c : model->chats())
@@ -65,7 +67,8 @@ protected:
     }
     // Records announced changes from now on.
     ChangeLog& recordChanges() {
-        model->addObserver([this](const MessengerViewModel::Change& c) { log.changes.push_back(c); });
+        model->addObserver(
+            [this](const MessengerViewModel::Change& c) { log.changes.push_back(c); });
         return log;
     }
     ChangeLog log;

@@ -11,7 +11,7 @@ using VM = MessengerViewModel;
 using Mode = StandInBiometricService::Mode;
 
 class VaultTest : public ViewModelTest {
-protected:
+  protected:
     std::vector<std::string> chatIds() const {
         std::vector<std::string> out;
         for (const auto& c : model->chats()) out.push_back(c.id);
@@ -75,7 +75,7 @@ TEST_F(VaultTest, PinEntryRules) {
              {"5173", "8062", "8062\t", true, VaultMode::decoy},
              {"5173", "8062", "0000", false, VaultMode::primary},
              {"5173", "8062", "", false, VaultMode::primary},
-             {"1111", "1111", "1111", true, VaultMode::primary},  // primary is tested first
+             {"1111", "1111", "1111", true, VaultMode::primary},   // primary is tested first
              {" 42 ", "8062", " 42 ", false, VaultMode::primary},  // stored PINs are not trimmed
              {"", "8062", "  ", true, VaultMode::primary},
          }) {
@@ -213,10 +213,11 @@ TEST(PanicWipe, AFailedIdentityKeepsTheOldOneAndStillToasts) {
     InMemoryClipboard clipboard(scheduler);
     StandInBiometricService biometrics;
     int calls = 0;
-    auto model = VM::create(scheduler, clipboard, biometrics, [&]() -> std::shared_ptr<const PQCryptoEngine> {
-        if (++calls > 1) throw PrimitiveError("no entropy");
-        return VM::makeDefaultEngine();
-    });
+    auto model = VM::create(scheduler, clipboard, biometrics,
+                            [&]() -> std::shared_ptr<const PQCryptoEngine> {
+                                if (++calls > 1) throw PrimitiveError("no entropy");
+                                return VM::makeDefaultEngine();
+                            });
     const auto engine = model->cryptoEngine();
     model->panicWipeAllData();
     EXPECT_EQ(model->cryptoEngine(), engine);

@@ -48,8 +48,9 @@ TEST_F(CoreTest, ANewStateObjectHasItsDefaults) {
     EXPECT_EQ(model->clipboardClearSeconds(), 30);
     EXPECT_FALSE(model->viewOnceComposerEnabled());
     EXPECT_TRUE(model->navigationPath().empty());
-    EXPECT_FALSE(model->showMixnetSheet() || model->showOnboardingSheet() || model->showMyIDSheet() ||
-                 model->showAddContactSheet() || model->showSettingsSheet());
+    EXPECT_FALSE(model->showMixnetSheet() || model->showOnboardingSheet() ||
+                 model->showMyIDSheet() || model->showAddContactSheet() ||
+                 model->showSettingsSheet());
     EXPECT_EQ(model->verifySheetChatID(), std::nullopt);
     EXPECT_TRUE(model->pendingReplyByChat().empty());
     EXPECT_TRUE(model->pendingAttachmentByChat().empty());
@@ -66,7 +67,8 @@ TEST_F(CoreTest, FixedTables) {
     EXPECT_EQ(hops[0].endpoint, "guard-zurich-04 \xE2\x80\xA2 TLS 1.3/QUIC");
     EXPECT_EQ(hops[2].role, "Mix Layer 2 (Poisson ~1,140ms)");
     EXPECT_EQ(hops[4].endpoint, "swarm-quorum-b3 \xE2\x80\xA2 Hard Zeroize 24h");
-    for (std::size_t i = 0; i < hops.size(); ++i) EXPECT_EQ(hops[i].id, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < hops.size(); ++i)
+        EXPECT_EQ(hops[i].id, static_cast<std::int64_t>(i));
 }
 
 TEST(StartUp, AFailedIdentityStopsTheProcessWithTheDescription) {
@@ -85,12 +87,15 @@ TEST(StartUp, AFailedIdentityStopsTheProcessWithTheDescription) {
 }
 
 TEST_F(CoreTest, FilteredChatsPutsPinnedFirstAndOtherwiseKeepsOrder) {
-    EXPECT_EQ(ids(model->filteredChats()), (std::vector<std::string>{"chat-elena", "chat-kaito", "chat-mls"}));
+    EXPECT_EQ(ids(model->filteredChats()),
+              (std::vector<std::string>{"chat-elena", "chat-kaito", "chat-mls"}));
     model->togglePin("chat-mls");
     model->togglePin("chat-elena");
-    EXPECT_EQ(ids(model->filteredChats()), (std::vector<std::string>{"chat-mls", "chat-elena", "chat-kaito"}));
+    EXPECT_EQ(ids(model->filteredChats()),
+              (std::vector<std::string>{"chat-mls", "chat-elena", "chat-kaito"}));
     model->togglePin("chat-kaito");
-    EXPECT_EQ(ids(model->filteredChats()), (std::vector<std::string>{"chat-kaito", "chat-mls", "chat-elena"}));
+    EXPECT_EQ(ids(model->filteredChats()),
+              (std::vector<std::string>{"chat-kaito", "chat-mls", "chat-elena"}));
 }
 
 TEST_F(CoreTest, FilteredChatsMatchesTheTrimmedLowerCasedQueryInNameOrAccountId) {
@@ -101,7 +106,7 @@ TEST_F(CoreTest, FilteredChatsMatchesTheTrimmedLowerCasedQueryInNameOrAccountId)
     const std::vector<Case> cases{
         {"  KAITO  ", {"chat-kaito"}},
         {"\n\tkaito_relay\n", {"chat-kaito"}},
-        {"v4q9r2", {"chat-elena"}},           // account ID only
+        {"v4q9r2", {"chat-elena"}},  // account ID only
         {"MLS1SIGNAL", {"chat-mls"}},
         {"e", {"chat-elena", "chat-kaito", "chat-mls"}},
         {"   ", {"chat-elena", "chat-kaito", "chat-mls"}},
@@ -189,13 +194,19 @@ TEST(Initials, FromGraphemesWithFullUpperCasing) {
              {"k", "K"},
              {"", ""},
              {"Signal Zero Research", "SZ"},
-             {" solo", " S"},           // one piece: the first two characters, space included
-             {"a  b", "AB"},            // empty pieces between spaces are dropped
-             {"stra\xC3\x9F" "e", "ST"},
-             {"\xC3\x9F" "x", "SSX"},   // ß upper-cases to SS
+             {" solo", " S"},  // one piece: the first two characters, space included
+             {"a  b", "AB"},   // empty pieces between spaces are dropped
+             {"stra\xC3\x9F"
+              "e",
+              "ST"},
+             {"\xC3\x9F"
+              "x",
+              "SSX"},  // ß upper-cases to SS
              {"\xC3\x9F y", "SSY"},
              {"e\xCC\x81mile z", "E\xCC\x81Z"},  // e + combining acute is one character
-             {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB dev", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" "D"},
+             {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB dev",
+              "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"
+              "D"},
          }) {
         EXPECT_EQ(VM::makeInitials(c.name), c.expected) << c.name;
     }
@@ -208,7 +219,8 @@ TEST(TimerSeconds, ExactLabelsOnly) {
     EXPECT_EQ(VM::seconds("1h"), 3600);
     EXPECT_EQ(VM::seconds("24h"), 86400);
     EXPECT_EQ(VM::seconds("7d"), 604800);
-    for (const char* absent : {"Off", "1H", "", " 1h", "24 h"}) EXPECT_EQ(VM::seconds(absent), std::nullopt) << absent;
+    for (const char* absent : {"Off", "1H", "", " 1h", "24 h"})
+        EXPECT_EQ(VM::seconds(absent), std::nullopt) << absent;
 }
 
 TEST_F(CoreTest, RegenerateIdentityReplacesTheEngineAndSetsTheAlias) {
@@ -229,10 +241,12 @@ TEST(RegenerateIdentity, AFailureShowsTheDescriptionAndKeepsTheOldIdentity) {
     InMemoryClipboard clipboard(scheduler);
     StandInBiometricService biometrics;
     int calls = 0;
-    auto model = VM::create(scheduler, clipboard, biometrics, [&]() -> std::shared_ptr<const PQCryptoEngine> {
-        if (++calls > 1) throw PrimitiveError("ML-KEM-1024 key generation failed");
-        return VM::makeDefaultEngine();
-    });
+    auto model = VM::create(scheduler, clipboard, biometrics,
+                            [&]() -> std::shared_ptr<const PQCryptoEngine> {
+                                if (++calls > 1)
+                                    throw PrimitiveError("ML-KEM-1024 key generation failed");
+                                return VM::makeDefaultEngine();
+                            });
     const auto engine = model->cryptoEngine();
     model->setLocalAlias("Kept");
     model->regenerateIdentity("New");

@@ -19,7 +19,8 @@ std::string requireString(const Json& request, const char* name) {
 std::optional<std::string> optionalString(const Json& request, const char* name) {
     const auto it = request.find(name);
     if (it == request.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw CliError(std::string("field \"") + name + "\" must be a string or null");
+    if (!it->is_string())
+        throw CliError(std::string("field \"") + name + "\" must be a string or null");
     return it->get<std::string>();
 }
 
@@ -31,7 +32,9 @@ Bytes decodeField(const std::string& text, const char* name) {
 }
 }  // namespace
 
-Bytes requireBase64(const Json& request, const char* name) { return decodeField(requireString(request, name), name); }
+Bytes requireBase64(const Json& request, const char* name) {
+    return decodeField(requireString(request, name), name);
+}
 
 std::optional<Bytes> optionalBase64(const Json& request, const char* name) {
     const auto text = optionalString(request, name);

@@ -19,7 +19,7 @@ namespace halvorn::cli {
 using Json = nlohmann::ordered_json;
 
 class CliError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

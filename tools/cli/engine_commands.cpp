@@ -1,5 +1,5 @@
-#include "crypto/base64.h"
 #include "cli.h"
+#include "crypto/base64.h"
 
 namespace halvorn::cli {
 namespace {
@@ -18,7 +18,9 @@ HybridSealedCell cellFrom(const Json& request) {
 }  // namespace
 
 void addEngineCommands(HandlerTable& table, EngineAccess access) {
-    table["identity"] = [access](const Json&) { return identityJson(access.current()->identity()); };
+    table["identity"] = [access](const Json&) {
+        return identityJson(access.current()->identity());
+    };
     table["regenerateIdentity"] = [access](const Json&) {
         access.regenerate();
         return identityJson(access.current()->identity());
@@ -32,17 +34,20 @@ void addEngineCommands(HandlerTable& table, EngineAccess access) {
         const ParsedContactBundle p = PQCryptoEngine::parseContactInput(requireString(r, "input"));
         Json out;
         out["accountId"] = p.accountId;
-        out["mlkemPublicKey"] = p.mlkemPublicKey ? Json(base64Encode(p.mlkemPublicKey->rawRepresentation())) : Json(nullptr);
-        out["x25519PublicKey"] =
-            p.x25519PublicKey ? Json(base64Encode(p.x25519PublicKey->rawRepresentation())) : Json(nullptr);
+        out["mlkemPublicKey"] = p.mlkemPublicKey
+                                    ? Json(base64Encode(p.mlkemPublicKey->rawRepresentation()))
+                                    : Json(nullptr);
+        out["x25519PublicKey"] = p.x25519PublicKey
+                                     ? Json(base64Encode(p.x25519PublicKey->rawRepresentation()))
+                                     : Json(nullptr);
         out["suggestedAlias"] = nullable(p.suggestedAlias);
         out["rawBundle"] = nullable(p.rawBundle);
         return out;
     };
     table["deriveSafetyNumber"] = [](const Json& r) {
         Json out;
-        out["safetyNumber"] =
-            PQCryptoEngine::deriveSafetyNumber(requireBase64(r, "localKey"), requireBase64(r, "peerTag"));
+        out["safetyNumber"] = PQCryptoEngine::deriveSafetyNumber(requireBase64(r, "localKey"),
+                                                                 requireBase64(r, "peerTag"));
         return out;
     };
     table["sealHybridCell"] = [access](const Json& r) {
@@ -62,8 +67,8 @@ void addEngineCommands(HandlerTable& table, EngineAccess access) {
     };
     table["exportSealedEnvelope"] = [access](const Json& r) {
         Json out;
-        out["envelope"] =
-            access.current()->exportSealedEnvelope(requireString(r, "plaintext"), optionalString(r, "peerBundle"));
+        out["envelope"] = access.current()->exportSealedEnvelope(requireString(r, "plaintext"),
+                                                                 optionalString(r, "peerBundle"));
         return out;
     };
     table["importSealedEnvelope"] = [access](const Json& r) {

@@ -25,13 +25,15 @@ const Json& argsOf(const Json& request) {
 
 bool requireBool(const Json& object, const char* name) {
     const Json& v = requireField(object, name);
-    if (!v.is_boolean()) throw CliError(std::string("field \"") + name + "\" must be true or false");
+    if (!v.is_boolean())
+        throw CliError(std::string("field \"") + name + "\" must be true or false");
     return v.get<bool>();
 }
 
 std::int64_t requireInteger(const Json& object, const char* name) {
     const Json& v = requireField(object, name);
-    if (!v.is_number_integer()) throw CliError(std::string("field \"") + name + "\" must be an integer");
+    if (!v.is_number_integer())
+        throw CliError(std::string("field \"") + name + "\" must be an integer");
     return v.get<std::int64_t>();
 }
 
@@ -61,7 +63,9 @@ std::int64_t unixMillis(Date date) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
 }
 
-Json replyJson(const ReplyQuote& reply) { return Json{{"sender", reply.sender}, {"snippet", reply.snippet}}; }
+Json replyJson(const ReplyQuote& reply) {
+    return Json{{"sender", reply.sender}, {"snippet", reply.snippet}};
+}
 
 Json attachmentJson(const AttachmentSummary& a) {
     return Json{{"id", a.id.toString()},
@@ -196,10 +200,10 @@ Json StateDriver::call(const Json& request) {
 
     using ChatOp = void (VM::*)(std::string_view);
     static const std::map<std::string, ChatOp> chatOps{
-        {"markChatRead", &VM::markChatRead},       {"toggleVerification", &VM::toggleVerification},
-        {"togglePin", &VM::togglePin},             {"toggleMute", &VM::toggleMute},
-        {"toggleArchive", &VM::toggleArchive},     {"toggleBlock", &VM::toggleBlock},
-        {"resetPQRatchet", &VM::resetPQRatchet},   {"clearChatHistory", &VM::clearChatHistory},
+        {"markChatRead", &VM::markChatRead},     {"toggleVerification", &VM::toggleVerification},
+        {"togglePin", &VM::togglePin},           {"toggleMute", &VM::toggleMute},
+        {"toggleArchive", &VM::toggleArchive},   {"toggleBlock", &VM::toggleBlock},
+        {"resetPQRatchet", &VM::resetPQRatchet}, {"clearChatHistory", &VM::clearChatHistory},
         {"deleteChat", &VM::deleteChat},
     };
     using MessageOp = void (VM::*)(const Uuid&, std::string_view);
@@ -218,7 +222,8 @@ Json StateDriver::call(const Json& request) {
     } else if (name == "commitEdit") {
         m.commitEdit(requireString(a, "newText"), requireString(a, "chatId"));
     } else if (name == "addReaction") {
-        m.addReaction(requireString(a, "reaction"), requireUuid(a, "messageId"), requireString(a, "chatId"));
+        m.addReaction(requireString(a, "reaction"), requireUuid(a, "messageId"),
+                      requireString(a, "chatId"));
     } else if (name == "copyWithAutoClear") {
         m.copyWithAutoClear(requireString(a, "text"), requireString(a, "label"));
     } else if (name == "attachStrippedImageData") {
@@ -227,7 +232,8 @@ Json StateDriver::call(const Json& request) {
     } else if (name == "addContact") {
         result(m.addContact(requireString(a, "input"), optionalString(a, "nickname").value_or("")));
     } else if (name == "createGroup") {
-        result(m.createGroup(requireString(a, "name"), optionalString(a, "membersRaw").value_or("")));
+        result(
+            m.createGroup(requireString(a, "name"), optionalString(a, "membersRaw").value_or("")));
     } else if (name == "updateTimer") {
         m.updateTimer(requireString(a, "label"), requireString(a, "chatId"));
     } else if (name == "unlockWithPIN") {
@@ -273,8 +279,8 @@ Json StateDriver::set(const Json& request) {
     };
     using TextSetter = void (VM::*)(std::string);
     static const std::map<std::string, TextSetter> texts{
-        {"localAlias", &VM::setLocalAlias},   {"searchQuery", &VM::setSearchQuery},
-        {"primaryPIN", &VM::setPrimaryPIN},   {"duressPIN", &VM::setDuressPIN},
+        {"localAlias", &VM::setLocalAlias},     {"searchQuery", &VM::setSearchQuery},
+        {"primaryPIN", &VM::setPrimaryPIN},     {"duressPIN", &VM::setDuressPIN},
         {"defaultTimer", &VM::setDefaultTimer},
     };
 
@@ -295,7 +301,8 @@ Json StateDriver::set(const Json& request) {
         if (!value.is_array()) throw CliError("field \"value\" must be a list of conversation ids");
         std::vector<std::string> path;
         for (const Json& id : value) {
-            if (!id.is_string()) throw CliError("field \"value\" must be a list of conversation ids");
+            if (!id.is_string())
+                throw CliError("field \"value\" must be a list of conversation ids");
             path.push_back(id.get<std::string>());
         }
         m.setNavigationPath(std::move(path));
@@ -320,7 +327,8 @@ Json StateDriver::set(const Json& request) {
             const auto cellCount = attachment->find("cellCount");
             m.setPendingAttachment(
                 chatId, AttachmentSummary{
-                            .id = attachment->contains("id") ? requireUuid(*attachment, "id") : Uuid::random(),
+                            .id = attachment->contains("id") ? requireUuid(*attachment, "id")
+                                                             : Uuid::random(),
                             .filename = requireString(*attachment, "filename"),
                             .cleanBytes = cleanBytes,
                             .cellCount = cellCount != attachment->end()

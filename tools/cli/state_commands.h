@@ -16,7 +16,7 @@
 namespace halvorn::cli {
 
 class StateDriver {
-public:
+  public:
     // With a manual clock, time moves only on "advance"; otherwise it is real time
     // and "wait" lets it pass. A failure to create the identity ends the process.
     explicit StateDriver(bool manualClock);
@@ -29,7 +29,7 @@ public:
     // tasks that fell due on the real clock since the previous one.
     void addCommands(HandlerTable& table);
 
-private:
+  private:
     Json call(const Json& request);
     Json set(const Json& request);
     Json state() const;

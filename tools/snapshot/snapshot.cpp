@@ -26,6 +26,7 @@
 //                      React submenu; -timer the timer menu
 //   conversation-group.png  a group: sender lines, a tombstone, a view-once placeholder
 //   conversation-blocked.png  an unverified, blocked contact
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -38,7 +39,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -78,7 +78,8 @@ void evaluateOn(QQuickItem* item, const char* script) {
     if (!item) return;
     QQmlExpression expression(qmlContext(item), item, QString::fromLatin1(script));
     expression.evaluate();
-    if (expression.hasError()) std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
+    if (expression.hasError())
+        std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
 }
 
 }  // namespace
@@ -176,7 +177,8 @@ int main(int argc, char** argv) {
         });
         shoot("add-contact-group", [&] {
             evaluateOn(findItem(*window, "addContactSheet"),
-                       "mode = 1; groupNameInput = 'Core Research'; groupMembersInput = 'Elena, Kaito, Nadia'");
+                       "mode = 1; groupNameInput = 'Core Research'; groupMembersInput = 'Elena, "
+                       "Kaito, Nadia'");
         });
         shoot("scanner-unavailable", [&] {
             evaluateOn(findItem(*window, "addContactSheet"), "mode = 0; showQRScanner = true");
@@ -185,7 +187,8 @@ int main(int argc, char** argv) {
         QQmlComponent chatInfoComponent(&engine);
         chatInfoComponent.setData(
             "import QtQuick\nimport Halvorn\n"
-            "PQSheet { anchors.fill: parent; z: 5; source: 'qrc:/qt/qml/Halvorn/ChatInfoSheetView.qml' }",
+            "PQSheet { anchors.fill: parent; z: 5; source: "
+            "'qrc:/qt/qml/Halvorn/ChatInfoSheetView.qml' }",
             QUrl());
         std::unique_ptr<QObject> chatInfo;
         shoot("chat-info", [&] {
@@ -196,17 +199,23 @@ int main(int argc, char** argv) {
             auto* sheet = qobject_cast<QQuickItem*>(chatInfo.get());
             if (!sheet) return;
             sheet->setParentItem(findItem(*window, "contentLayer"));
-            sheet->setProperty("properties", QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
-                                                         {QStringLiteral("chatId"), QStringLiteral("chat-kaito")}});
+            sheet->setProperty(
+                "properties",
+                QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
+                            {QStringLiteral("chatId"), QStringLiteral("chat-kaito")}});
             sheet->setProperty("presented", true);
             settle(100);
             QQuickItem* options = findItem(*window, "chatInfoSheetView");
-            evaluateOn(options, "envelopePlaintext = 'Meet at the north gate at 06:00'; sealEnvelope(); decryptEnvelope()");
+            evaluateOn(options,
+                       "envelopePlaintext = 'Meet at the north gate at 06:00'; sealEnvelope(); "
+                       "decryptEnvelope()");
         });
         shoot("chat-info-envelope", [&] {
-            evaluateOn(findItem(*window, "chatInfoForm"), "contentY = contentHeight - height - 110");
+            evaluateOn(findItem(*window, "chatInfoForm"),
+                       "contentY = contentHeight - height - 110");
         });
-        shoot("chat-info-delete", [&] { evaluateOn(findItem(*window, "chatInfoSheetView"), "confirmDelete = true"); });
+        shoot("chat-info-delete",
+              [&] { evaluateOn(findItem(*window, "chatInfoSheetView"), "confirmDelete = true"); });
         chatInfo.reset();
 
         // The identity, verification, mixnet and settings sheets.
@@ -250,7 +259,8 @@ int main(int argc, char** argv) {
             present(&halvorn::app::MessengerBridge::setShowMixnetSheet);
         });
         shoot("mixnet-chain", [&] {
-            evaluateOn(findItem(*window, "mixnetScroller"), "contentY = Math.max(0, contentHeight - height)");
+            evaluateOn(findItem(*window, "mixnetScroller"),
+                       "contentY = Math.max(0, contentHeight - height)");
         });
         shoot("settings", [&] {
             bridge.setShowMixnetSheet(false);
@@ -258,9 +268,11 @@ int main(int argc, char** argv) {
             present(&halvorn::app::MessengerBridge::setShowSettingsSheet);
         });
         shoot("settings-bottom", [&] {
-            evaluateOn(findItem(*window, "settingsScroller"), "contentY = Math.max(0, contentHeight - height)");
+            evaluateOn(findItem(*window, "settingsScroller"),
+                       "contentY = Math.max(0, contentHeight - height)");
         });
-        shoot("settings-panic", [&] { evaluateOn(findItem(*window, "settingsSheet"), "confirmPanicWipe = true"); });
+        shoot("settings-panic",
+              [&] { evaluateOn(findItem(*window, "settingsSheet"), "confirmPanicWipe = true"); });
 
         // The conversation screen. Each scene opens one conversation as the only page.
         const auto conversationPage = [&](const QString& chatId) -> QQuickItem* {
@@ -288,14 +300,16 @@ int main(int argc, char** argv) {
             settle(400);
             viewModel->addReaction("\U0001F440", messageId("chat-elena", 0), "chat-elena");
             viewModel->addReaction("\U0001F44D", messageId("chat-elena", 0), "chat-elena");
-            viewModel->setPendingAttachment("chat-elena", halvorn::AttachmentSummary{
-                                                              .id = halvorn::Uuid::random(),
-                                                              .filename = "field_photo_stripped.jpg",
-                                                              .cleanBytes = 42800,
-                                                              .cellCount = 3,
-                                                          });
-            bridge.sendMessage(QStringLiteral("Confirming the 06:00 relay window. Photo of the gate attached."),
-                               QStringLiteral("chat-elena"));
+            viewModel->setPendingAttachment("chat-elena",
+                                            halvorn::AttachmentSummary{
+                                                .id = halvorn::Uuid::random(),
+                                                .filename = "field_photo_stripped.jpg",
+                                                .cleanBytes = 42800,
+                                                .cellCount = 3,
+                                            });
+            bridge.sendMessage(
+                QStringLiteral("Confirming the 06:00 relay window. Photo of the gate attached."),
+                QStringLiteral("chat-elena"));
             scheduler.advance(1.9);  // in the swarm
             open("chat-elena");
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
@@ -306,13 +320,17 @@ int main(int argc, char** argv) {
         shoot("conversation-menu", [&] {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(list, "itemAtIndex(1).bubble.openMenu(60, 24); itemAtIndex(1).bubble.menu.itemAt(3).triggered()");
+                evaluateOn(list,
+                           "itemAtIndex(1).bubble.openMenu(60, 24); "
+                           "itemAtIndex(1).bubble.menu.itemAt(3).triggered()");
             }
         });
         shoot("conversation-timer", [&] {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(list, "itemAtIndex(1).bubble.reactMenu.close(); itemAtIndex(1).bubble.menu.close()");
+                evaluateOn(
+                    list,
+                    "itemAtIndex(1).bubble.reactMenu.close(); itemAtIndex(1).bubble.menu.close()");
                 settle(300);
                 evaluateOn(page, "openTimerMenu()");
             }
@@ -320,12 +338,16 @@ int main(int argc, char** argv) {
         shoot("conversation-group", [&] {
             bridge.setNavigationPath({});
             settle(300);
-            bridge.sendMessage(QStringLiteral("Draft figures for epoch #48,220 attached."), QStringLiteral("chat-mls"));
+            bridge.sendMessage(QStringLiteral("Draft figures for epoch #48,220 attached."),
+                               QStringLiteral("chat-mls"));
             scheduler.advance(3.4);
             const auto chat = viewModel->thread("chat-mls");
-            if (chat) viewModel->deleteMessageForEveryone(chat->messages[chat->messages.size() - 2].id, "chat-mls");
+            if (chat)
+                viewModel->deleteMessageForEveryone(chat->messages[chat->messages.size() - 2].id,
+                                                    "chat-mls");
             bridge.setViewOnceComposerEnabled(true);
-            bridge.sendMessage(QStringLiteral("Vault passphrase: amber-lattice-cobalt"), QStringLiteral("chat-mls"));
+            bridge.sendMessage(QStringLiteral("Vault passphrase: amber-lattice-cobalt"),
+                               QStringLiteral("chat-mls"));
             scheduler.advance(3.4);  // delivered and answered; the toast is gone
             open("chat-mls");
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-mls")))

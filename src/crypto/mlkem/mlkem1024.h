@@ -21,8 +21,8 @@ inline constexpr std::size_t kSharedSecretBytes = 32;
 inline constexpr std::size_t kSeedBytes = 32;
 
 struct KeyPair {
-    Bytes encapsulationKey;           // ek, public
-    SecretBytes decapsulationKey;     // dk, secret
+    Bytes encapsulationKey;        // ek, public
+    SecretBytes decapsulationKey;  // dk, secret
 };
 
 struct Encapsulation {

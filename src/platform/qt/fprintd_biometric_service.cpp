@@ -75,11 +75,12 @@ void FprintdBiometricService::probe() {
         const QString device = reply.value().path();
         auto list = deviceCall(device, QStringLiteral("ListEnrolledFingers"));
         list << kCurrentUser;
-        watch(bus_.asyncCall(list, kCallTimeoutMs), [this, device](QDBusPendingCallWatcher& listed) {
-            QDBusPendingReply<QStringList> fingers = listed;
-            const bool enrolled = !fingers.isError() && !fingers.value().isEmpty();
-            finishProbe(enrolled, enrolled ? device : QString());
-        });
+        watch(bus_.asyncCall(list, kCallTimeoutMs),
+              [this, device](QDBusPendingCallWatcher& listed) {
+                  QDBusPendingReply<QStringList> fingers = listed;
+                  const bool enrolled = !fingers.isError() && !fingers.value().isEmpty();
+                  finishProbe(enrolled, enrolled ? device : QString());
+              });
     });
 }
 
@@ -96,7 +97,11 @@ void FprintdBiometricService::evaluate(std::string_view reason, Reply reply) {
     if (prompting_ || device_.isEmpty() || !bus_.isConnected()) {
         // The contract wants the answer through the event loop, never inside the call.
         QMetaObject::invokeMethod(
-            this, [reply = std::move(reply)] { if (reply) reply(false); }, Qt::QueuedConnection);
+            this,
+            [reply = std::move(reply)] {
+                if (reply) reply(false);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const quint64 session = ++session_;
@@ -112,20 +117,21 @@ void FprintdBiometricService::evaluate(std::string_view reason, Reply reply) {
         listeningDevice_ = device;
     auto claim = deviceCall(device, QStringLiteral("Claim"));
     claim << kCurrentUser;
-    watch(bus_.asyncCall(claim, kCallTimeoutMs), [this, session, device](QDBusPendingCallWatcher& done) {
-        const bool claimed = !done.isError();
-        if (session != session_ || !prompting_) {
-            // The prompt ended while the claim was on its way.
-            if (claimed) releaseDevice(device, false);
-            return;
-        }
-        if (!claimed) {
-            finish(false);
-            return;
-        }
-        claimedDevice_ = device;
-        startVerification(session);
-    });
+    watch(bus_.asyncCall(claim, kCallTimeoutMs),
+          [this, session, device](QDBusPendingCallWatcher& done) {
+              const bool claimed = !done.isError();
+              if (session != session_ || !prompting_) {
+                  // The prompt ended while the claim was on its way.
+                  if (claimed) releaseDevice(device, false);
+                  return;
+              }
+              if (!claimed) {
+                  finish(false);
+                  return;
+              }
+              claimedDevice_ = device;
+              startVerification(session);
+          });
 }
 
 void FprintdBiometricService::startVerification(quint64 session) {

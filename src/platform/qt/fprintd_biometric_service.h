@@ -32,7 +32,7 @@ class FprintdBiometricService final : public QObject, public BiometricService {
     Q_PROPERTY(bool prompting READ prompting NOTIFY promptChanged)
     Q_PROPERTY(QString reason READ reason NOTIFY promptChanged)
 
-public:
+  public:
     static constexpr std::chrono::seconds defaultTimeout{30};
 
     explicit FprintdBiometricService(QDBusConnection bus = QDBusConnection::systemBus(),
@@ -51,15 +51,15 @@ public:
     // Ends the open prompt with a refusal.
     Q_INVOKABLE void cancel();
 
-signals:
+  signals:
     void promptChanged();
     // A probe finished (for whoever waits on the cached answer).
     void availabilityChanged(bool available);
 
-private slots:
+  private slots:
     void onVerifyStatus(const QString& result, bool done);
 
-private:
+  private:
     void probe();
     void finishProbe(bool available, const QString& device);
     void startVerification(quint64 session);

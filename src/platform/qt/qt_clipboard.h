@@ -18,7 +18,7 @@ namespace halvorn {
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* passwordManagerHintFormat = "x-kde-passwordManagerHint";
 
     // Expiry runs on `scheduler`, which must outlive this object.
@@ -28,12 +28,12 @@ public:
     void setText(std::string text, ClipboardItemOptions options) override;
     std::optional<std::string> text() const override;
 
-private:
+  private:
     void expire(std::uint64_t generation);
 
     Scheduler& scheduler_;
-    QString placed_;                    // what we last put there
-    std::uint64_t generation_ = 0;      // counts our items
+    QString placed_;                // what we last put there
+    std::uint64_t generation_ = 0;  // counts our items
     std::optional<Scheduler::TaskId> expiryTask_;
 };
 

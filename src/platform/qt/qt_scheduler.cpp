@@ -21,7 +21,9 @@ Scheduler::TimePoint QtScheduler::now() const {
     return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
 }
 
-Scheduler::WallTime QtScheduler::wallNow() const { return std::chrono::system_clock::now(); }
+Scheduler::WallTime QtScheduler::wallNow() const {
+    return std::chrono::system_clock::now();
+}
 
 Scheduler::TaskId QtScheduler::runAfter(Duration delay, Callback callback) {
     const TaskId id = queue_.add(now() + std::max(delay, Duration::zero()), std::move(callback));
@@ -55,8 +57,10 @@ void QtScheduler::rearm() {
     }
     const Duration remaining = *next - now();
     // Round up: a timer that fires early would only rearm itself.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(remaining, Duration::zero()));
-    const auto capped = std::min<std::chrono::milliseconds::rep>(ms.count(), std::numeric_limits<int>::max());
+    const auto ms =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(remaining, Duration::zero()));
+    const auto capped =
+        std::min<std::chrono::milliseconds::rep>(ms.count(), std::numeric_limits<int>::max());
     timer_.start(static_cast<int>(capped));
 }
 

@@ -18,7 +18,7 @@ namespace halvorn {
 class QtScheduler final : public QObject, public Scheduler {
     Q_OBJECT
 
-public:
+  public:
     explicit QtScheduler(QObject* parent = nullptr);
     ~QtScheduler() override;
 
@@ -32,7 +32,7 @@ public:
     void dropPending();
     std::size_t pendingCount() const { return queue_.size(); }
 
-private:
+  private:
     void runDue();
     void rearm();
 
