@@ -62,7 +62,7 @@ struct PlainRoundTrip {
         int width = 0, height = 0, subsampling = 0, colorspace = 0;
         tjDecompressHeader3(decompressor, jpeg.data(), jpeg.size(), &width, &height, &subsampling,
                             &colorspace);
-        rgb.resize(static_cast<std::size_t>(width) * height * 3);
+        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
         tjDecompress2(decompressor, jpeg.data(), jpeg.size(), rgb.data(), width, 0, height,
                       TJPF_RGB, 0);
         unsigned char* out = nullptr;
@@ -87,8 +87,9 @@ void BM_PlainTurboJpegRoundTrip12MP(benchmark::State& state) {
 }
 
 double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 // Both alternated in the same loop, so drift of the machine hits them alike; reports both

@@ -47,7 +47,7 @@ std::vector<ChatThread> manyConversations(std::size_t count, std::size_t message
         c.isGroup = i % 5 == 0;
         c.isPinned = i % 97 == 0;
         c.isArchived = i % 13 == 0;
-        c.unreadCount = i % 3;
+        c.unreadCount = static_cast<std::int64_t>(i % 3);
         c.disappearingTimer = "24h";
         c.peerReplyPool = {"ok"};
         for (std::size_t j = 0; j < messagesEach; ++j) {

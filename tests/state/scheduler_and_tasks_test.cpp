@@ -159,7 +159,7 @@ TEST(Task, CancellingEndsTheSleepAtTheNextTurnNotInsideCancel) {
 }
 
 struct Tracker {
-    explicit Tracker(bool& destroyed) : destroyed(destroyed) {}
+    explicit Tracker(bool& destroyedFlag) : destroyed(destroyedFlag) {}
     ~Tracker() { destroyed = true; }
     bool& destroyed;
 };

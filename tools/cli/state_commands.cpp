@@ -213,10 +213,10 @@ Json StateDriver::call(const Json& request) {
         {"revealViewOnceMessage", &VM::revealViewOnceMessage},
     };
 
-    if (const auto op = chatOps.find(name); op != chatOps.end()) {
-        (m.*(op->second))(requireString(a, "chatId"));
-    } else if (const auto op = messageOps.find(name); op != messageOps.end()) {
-        (m.*(op->second))(requireUuid(a, "messageId"), requireString(a, "chatId"));
+    if (const auto chatOp = chatOps.find(name); chatOp != chatOps.end()) {
+        (m.*(chatOp->second))(requireString(a, "chatId"));
+    } else if (const auto messageOp = messageOps.find(name); messageOp != messageOps.end()) {
+        (m.*(messageOp->second))(requireUuid(a, "messageId"), requireString(a, "chatId"));
     } else if (name == "sendMessage") {
         m.sendMessage(requireString(a, "text"), requireString(a, "chatId"));
     } else if (name == "commitEdit") {
@@ -284,10 +284,10 @@ Json StateDriver::set(const Json& request) {
         {"defaultTimer", &VM::setDefaultTimer},
     };
 
-    if (const auto it = flags.find(field); it != flags.end()) {
-        (m.*(it->second))(requireBool(wrapper, "value"));
-    } else if (const auto it = texts.find(field); it != texts.end()) {
-        (m.*(it->second))(requireString(wrapper, "value"));
+    if (const auto flag = flags.find(field); flag != flags.end()) {
+        (m.*(flag->second))(requireBool(wrapper, "value"));
+    } else if (const auto textField = texts.find(field); textField != texts.end()) {
+        (m.*(textField->second))(requireString(wrapper, "value"));
     } else if (field == "inboxFilter") {
         m.setInboxFilter(requireRaw<InboxFilter>(wrapper, "value"));
     } else if (field == "preset") {
