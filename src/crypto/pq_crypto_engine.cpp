@@ -125,17 +125,25 @@ std::string PQCryptoEngine::exportContactBundle(std::string_view alias) const {
 }
 
 ParsedContactBundle PQCryptoEngine::parseContactInput(std::string_view input) {
+    if (input.size() > maxContactInputBytes) throw PQCryptoError::invalidContactFormat();
     const std::string_view trimmedInput = text::trimmed(input);
     if (trimmedInput.starts_with(contactBundlePrefix)) {
-        std::vector<std::string_view> pieces;
+        // Account ID, ML-KEM key, X25519 key, alias; the fifth piece keeps whatever
+        // follows, unsplit and ignored.
+        std::array<std::string_view, 5> pieces;
+        std::size_t pieceCount = 0;
         std::string_view rest = trimmedInput.substr(contactBundlePrefix.size());
         for (;;) {
+            if (pieceCount == pieces.size() - 1) {
+                pieces[pieceCount++] = rest;
+                break;
+            }
             const std::size_t colon = rest.find(':');
-            pieces.push_back(rest.substr(0, colon));
+            pieces[pieceCount++] = rest.substr(0, colon);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
-        if (pieces.size() < 3 || !pieces[0].starts_with("hvn1")) {
+        if (pieceCount < 3 || !pieces[0].starts_with("hvn1")) {
             throw PQCryptoError::invalidContactFormat();
         }
         const auto mlkemRaw = base64Decode(pieces[1]);
@@ -145,7 +153,7 @@ ParsedContactBundle PQCryptoEngine::parseContactInput(std::string_view input) {
         ParsedContactBundle parsed;
         parsed.mlkemPublicKey.emplace(*mlkemRaw);
         parsed.x25519PublicKey.emplace(*x25519Raw);
-        if (pieces.size() >= 4) {
+        if (pieceCount >= 4) {
             if (const auto aliasRaw = base64Decode(pieces[3])) {
                 const std::string decoded = text::decodeUtf8Lossy(*aliasRaw);
                 const std::string_view alias = text::trimmed(decoded);
@@ -156,7 +164,7 @@ ParsedContactBundle PQCryptoEngine::parseContactInput(std::string_view input) {
         parsed.rawBundle = std::string(trimmedInput);
         return parsed;
     }
-    if (trimmedInput.starts_with("hvn1") && text::graphemeCount(trimmedInput) >= 14) {
+    if (trimmedInput.starts_with("hvn1") && text::graphemeCount(trimmedInput, 14) >= 14) {
         ParsedContactBundle parsed;
         parsed.accountId = std::string(trimmedInput);
         return parsed;
@@ -219,16 +227,8 @@ std::string PQCryptoEngine::openHybridCell(const HybridSealedCell& cell) const {
     const SecretBytes aeadKey = deriveCellKey(kx, km, *ephemeralRaw);
 
     const auto box = crypto::chachapoly::SealedBox::fromCombined(*combined);
-    Bytes block = crypto::chachapoly::open(box, aeadKey.view());
-    std::string message;
-    try {
-        message = messageFromPaddedBlock(block);
-    } catch (...) {
-        secureWipe(block.data(), block.size());
-        throw;
-    }
-    secureWipe(block.data(), block.size());
-    return message;
+    const SecretBytes block = crypto::chachapoly::open(box, aeadKey.view());
+    return messageFromPaddedBlock(block.view());
 }
 
 std::string PQCryptoEngine::messageFromPaddedBlock(ByteView block) {

@@ -58,6 +58,14 @@ class PQCryptoEngine {
     static constexpr std::size_t paddedBlockBytes = 10192;
     static constexpr std::size_t maxMessageBytes = paddedBlockBytes - 4;
     static constexpr int powMaxAttempts = 4000;
+    // Texts far larger than any real one are refused before anything is decoded, with
+    // the error of the format they claim to be. A bundle is about 2.2 KB (a long alias
+    // adds a little) and an envelope about 21.7 KB; the limits leave room for aliases
+    // and for members a newer writer may add.
+    static constexpr std::size_t maxContactInputBytes = 16 * 1024;
+    static constexpr std::size_t maxSealedEnvelopeBytes = 64 * 1024;
+    // A cell's JSON is one flat object; members we do not know may nest, but not deeply.
+    static constexpr int maxCellJsonDepth = 16;
 
     // A fresh identity. Only ML-KEM-1024 key generation can fail; its error is thrown.
     PQCryptoEngine();
@@ -73,7 +81,8 @@ class PQCryptoEngine {
 
     // ---- contact bundles ----
     std::string exportContactBundle(std::string_view alias) const;
-    // Throws PQCryptoError::invalidContactFormat or a key-import PrimitiveError.
+    // Throws PQCryptoError::invalidContactFormat (also for input over
+    // maxContactInputBytes) or a key-import PrimitiveError.
     static ParsedContactBundle parseContactInput(std::string_view input);
 
     // ---- sealed cells ----

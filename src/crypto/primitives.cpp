@@ -395,12 +395,12 @@ SealedBox sealWithNonce(ByteView plaintext, ByteView key, ByteView nonce, ByteVi
     return box;
 }
 
-Bytes open(const SealedBox& box, ByteView key, ByteView aad) {
+SecretBytes open(const SealedBox& box, ByteView key, ByteView aad) {
     checkKeyNonce(key, box.nonce);
     if (box.tag.size() != kTagBytes) throw PrimitiveError("ChaCha20-Poly1305 needs a 16-byte tag.");
     CipherCtx holder;
     EVP_CIPHER_CTX* ctx = holder.ctx;
-    Bytes plain(box.ciphertext.size());
+    SecretBytes plain(box.ciphertext.size());
     int len = 0;
     bool ok = ctx != nullptr &&
               EVP_DecryptInit_ex2(ctx, cipher(), key.data(), box.nonce.data(), nullptr) == 1;
@@ -414,7 +414,6 @@ Bytes open(const SealedBox& box, ByteView key, ByteView aad) {
                                    const_cast<std::uint8_t*>(box.tag.data())) == 1;
     if (!ok) fail("ChaCha20-Poly1305 decryption failed.");
     if (EVP_DecryptFinal_ex(ctx, plain.data() + plain.size(), &len) != 1) {
-        secureWipe(plain.data(), plain.size());
         ERR_clear_error();
         throw PrimitiveError(
             "ChaCha20-Poly1305 authentication failed: the message was altered or sealed for "

@@ -177,7 +177,7 @@ SealedBox seal(ByteView plaintext, ByteView key, ByteView aad = {});
 // Seals under the given nonce (known-answer tests). Throws unless a 12-byte nonce.
 SealedBox sealWithNonce(ByteView plaintext, ByteView key, ByteView nonce, ByteView aad = {});
 // Throws PrimitiveError when the tag does not verify; releases nothing then.
-Bytes open(const SealedBox& box, ByteView key, ByteView aad = {});
+SecretBytes open(const SealedBox& box, ByteView key, ByteView aad = {});
 
 }  // namespace chachapoly
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/base64.h"
+#include "crypto/cell_json.h"
 #include "crypto/pq_crypto_engine.h"
 #include "crypto/text.h"
 
@@ -19,37 +20,6 @@ std::string readerMessage(const nlohmann::json::exception& e) {
         what.erase(0, close + 2);
     }
     return what;
-}
-
-std::int64_t integerMember(const Json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end()) {
-        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
-                        "\" is missing.");
-    }
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        // An integral number written with a fraction or exponent is still that integer.
-        if (v >= -9.2e18 && v <= 9.2e18 && static_cast<double>(static_cast<std::int64_t>(v)) == v) {
-            return static_cast<std::int64_t>(v);
-        }
-    }
-    throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
-                    "\" is not an integer.");
-}
-
-std::string stringMember(const Json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end()) {
-        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
-                        "\" is missing.");
-    }
-    if (!it->is_string()) {
-        throw JsonError(std::string("The sealed cell could not be read: the member \"") + name +
-                        "\" is not a string.");
-    }
-    return it->get<std::string>();
 }
 
 }  // namespace
@@ -84,22 +54,13 @@ std::string PQCryptoEngine::cellToJson(const HybridSealedCell& cell) {
 HybridSealedCell PQCryptoEngine::cellFromJson(std::string_view json) {
     Json j;
     try {
-        j = Json::parse(json.begin(), json.end());
+        j = json_input::parseWithin<Json>(json, maxCellJsonDepth);
+    } catch (const json_input::TooDeep& e) {
+        throw JsonError(std::string("The sealed cell is not valid JSON: ") + e.what() + ".");
     } catch (const nlohmann::json::exception& e) {
         throw JsonError("The sealed cell is not valid JSON: " + readerMessage(e));
     }
-    if (!j.is_object())
-        throw JsonError("The sealed cell could not be read: expected a JSON object.");
-    HybridSealedCell cell;
-    cell.cellSizeBytes = integerMember(j, "cellSizeBytes");
-    cell.mlkemCiphertextBytes = integerMember(j, "mlkemCiphertextBytes");
-    cell.x25519EphemeralBytes = integerMember(j, "x25519EphemeralBytes");
-    cell.mlkemCiphertextBase64 = stringMember(j, "mlkemCiphertextBase64");
-    cell.x25519EphemeralPublicKeyBase64 = stringMember(j, "x25519EphemeralPublicKeyBase64");
-    cell.aeadCombinedBase64 = stringMember(j, "aeadCombinedBase64");
-    cell.powElapsedMs = integerMember(j, "powElapsedMs");
-    cell.powDigestHexPrefix = stringMember(j, "powDigestHexPrefix");
-    return cell;
+    return json_input::cellFromObject(j);
 }
 
 std::string PQCryptoEngine::exportSealedEnvelope(
@@ -118,6 +79,7 @@ std::string PQCryptoEngine::exportSealedEnvelope(
 }
 
 std::string PQCryptoEngine::importSealedEnvelope(std::string_view envelope) const {
+    if (envelope.size() > maxSealedEnvelopeBytes) throw PQCryptoError::invalidSealedEnvelope();
     const std::string_view trimmedEnvelope = text::trimmed(envelope);
     if (!trimmedEnvelope.starts_with(sealedEnvelopePrefix))
         throw PQCryptoError::invalidSealedEnvelope();

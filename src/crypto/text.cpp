@@ -5,8 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace halvorn::text {
 namespace {
@@ -57,9 +57,12 @@ ByteView asBytes(std::string_view s) noexcept {
     return ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
-// Byte offsets of the grapheme cluster boundaries of valid UTF-8 text.
-std::vector<std::size_t> graphemeBoundaries(std::string_view s) {
-    std::vector<std::size_t> bounds;
+// Walks the grapheme cluster boundaries of valid UTF-8 text from its start (or, with
+// `fromEnd`, from its end backwards), calling `visit(offset)` for each boundary,
+// the text's own ends included, until `visit` returns false. Stopping early matters:
+// building every boundary of a long paste costs far more than the text itself.
+template <typename Visit>
+void walkGraphemeBoundaries(std::string_view s, bool fromEnd, Visit visit) {
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
     std::unique_ptr<icu::BreakIterator> it(
@@ -67,20 +70,38 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view s) {
     if (U_FAILURE(status) || !it) {
         utext_close(ut);
         // Without ICU data fall back to code points, which is never worse than bytes.
+        if (fromEnd) {
+            std::size_t end = s.size();
+            if (!visit(end)) return;
+            while (end > 0) {
+                do --end;
+                while (end > 0 && (static_cast<std::uint8_t>(s[end]) & 0xC0) == 0x80);
+                if (!visit(end)) return;
+            }
+            return;
+        }
         std::size_t i = 0;
-        bounds.push_back(0);
+        if (!visit(i)) return;
         while (i < s.size()) {
             decodeOne(asBytes(s), i);
-            bounds.push_back(i);
+            if (!visit(i)) return;
         }
-        return bounds;
+        return;
     }
     it->setText(ut, status);
-    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) {
-        bounds.push_back(static_cast<std::size_t>(p));
+    // Offsets into UTF-8 text opened with utext_openUTF8 are byte offsets.
+    for (int32_t p = fromEnd ? it->last() : it->first(); p != icu::BreakIterator::DONE;
+         p = fromEnd ? it->previous() : it->next()) {
+        if (!visit(static_cast<std::size_t>(p))) break;
     }
     utext_close(ut);
-    return bounds;
+}
+
+// `s` itself when it is valid UTF-8, else its lossy decoding kept in `storage`.
+std::string_view validUtf8(std::string_view s, std::string& storage) {
+    if (isValidUtf8(s)) return s;
+    storage = decodeUtf8Lossy(s);
+    return storage;
 }
 
 template <typename Mapper>
@@ -150,24 +171,42 @@ bool isValidUtf8(std::string_view s) noexcept {
     return true;
 }
 
-std::size_t graphemeCount(std::string_view s) {
-    if (s.empty()) return 0;
-    const std::string valid = isValidUtf8(s) ? std::string(s) : decodeUtf8Lossy(s);
-    return graphemeBoundaries(valid).size() - 1;
+std::size_t graphemeCount(std::string_view s, std::size_t limit) {
+    if (s.empty() || limit == 0) return 0;
+    std::string storage;
+    const std::string_view valid = validUtf8(s, storage);
+    std::size_t boundaries = 0;
+    walkGraphemeBoundaries(valid, false, [&](std::size_t) {
+        ++boundaries;
+        return boundaries <= limit;  // the first boundary is the start, not a character
+    });
+    return boundaries - 1;
 }
 
 std::string firstGraphemes(std::string_view s, std::size_t count) {
-    const std::string valid = isValidUtf8(s) ? std::string(s) : decodeUtf8Lossy(s);
-    const auto bounds = graphemeBoundaries(valid);
-    if (count + 1 >= bounds.size()) return valid;
-    return valid.substr(0, bounds[count]);
+    std::string storage;
+    const std::string_view valid = validUtf8(s, storage);
+    std::size_t seen = 0;
+    std::size_t end = valid.size();
+    walkGraphemeBoundaries(valid, false, [&](std::size_t offset) {
+        if (seen++ < count) return true;
+        end = offset;
+        return false;
+    });
+    return std::string(valid.substr(0, end));
 }
 
 std::string lastGraphemes(std::string_view s, std::size_t count) {
-    const std::string valid = isValidUtf8(s) ? std::string(s) : decodeUtf8Lossy(s);
-    const auto bounds = graphemeBoundaries(valid);
-    if (count + 1 >= bounds.size()) return valid;
-    return valid.substr(bounds[bounds.size() - 1 - count]);
+    std::string storage;
+    const std::string_view valid = validUtf8(s, storage);
+    std::size_t seen = 0;
+    std::size_t begin = 0;
+    walkGraphemeBoundaries(valid, true, [&](std::size_t offset) {
+        if (seen++ < count) return true;
+        begin = offset;
+        return false;
+    });
+    return std::string(valid.substr(begin));
 }
 
 std::string uppercased(std::string_view s) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,9 @@ inline std::string decodeUtf8Lossy(std::string_view s) {
 }
 bool isValidUtf8(std::string_view s) noexcept;
 
-// User-perceived characters (extended grapheme clusters).
-std::size_t graphemeCount(std::string_view s);
+// User-perceived characters (extended grapheme clusters). Counting stops at `limit`,
+// so asking whether a text has at least n of them costs n, not the whole text.
+std::size_t graphemeCount(std::string_view s, std::size_t limit = SIZE_MAX);
 std::string firstGraphemes(std::string_view s, std::size_t count);
 std::string lastGraphemes(std::string_view s, std::size_t count);
 

@@ -18,9 +18,10 @@ void InMemoryClipboard::setText(std::string text, ClipboardItemOptions options) 
     text_ = std::move(text);
     localOnly_ = options.localOnly;
     if (options.expiresAfter) {
-        expiresAt_ = scheduler_.now() + *options.expiresAfter;
+        const Scheduler::Duration lifetime = toSchedulerDuration(*options.expiresAfter);
+        expiresAt_ = deadlineAfter(scheduler_.now(), lifetime);
         // A newer item or a clear cancels this, so it only ever empties its own item.
-        expiryTask_ = scheduler_.runAfter(*options.expiresAfter, [this] {
+        expiryTask_ = scheduler_.runAfter(lifetime, [this] {
             expiryTask_.reset();
             text_.reset();
             localOnly_ = false;

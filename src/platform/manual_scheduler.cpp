@@ -17,8 +17,7 @@ Scheduler::WallTime ManualScheduler::wallNow() const {
 }
 
 Scheduler::TaskId ManualScheduler::runAfter(Duration delay, Callback callback) {
-    if (delay < Duration::zero()) delay = Duration::zero();
-    return queue_.add(now_ + delay, std::move(callback));
+    return queue_.add(deadlineAfter(now_, delay), std::move(callback));
 }
 
 void ManualScheduler::cancel(TaskId id) {
@@ -26,8 +25,7 @@ void ManualScheduler::cancel(TaskId id) {
 }
 
 void ManualScheduler::advance(Duration delta) {
-    if (delta < Duration::zero()) delta = Duration::zero();
-    const TimePoint target = now_ + delta;
+    const TimePoint target = deadlineAfter(now_, delta);
     while (auto due = queue_.popDue(target)) {
         now_ = due->first;
         due->second();

@@ -70,6 +70,43 @@ TEST(CliEngine, EveryRequestIsAnsweredInOrderAndMalformedOnesDoNotEndTheSession)
     EXPECT_EQ(cli.finish(), 0);
 }
 
+TEST(CliEngine, HostileRequestsAreRefusedAndTheSessionGoesOn) {
+    CliProcess cli({"--manual-clock"});
+    const json sealed = cli.request({{"op", "sealHybridCell"}, {"plaintext", "still here"}});
+    ASSERT_TRUE(sealed["ok"]) << sealed;
+    // A cell with an unknown member nested within the request's depth limit opens; one
+    // nested far deeper (which once overflowed the stack) is refused as a whole.
+    std::string cell = sealed["cell"].dump();
+    auto withMember = [&](std::size_t depth) {
+        return R"({"op":"openHybridCell","cell":{"x":)" + std::string(depth, '[') +
+               std::string(depth, ']') + "," + cell.substr(1) + "}";
+    };
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {std::string(65 * 1024 * 1024, ' '), "request line longer than 67108864 bytes"},
+        {std::string(100000, '[') + std::string(100000, ']'),
+         "request is not accepted: it nests deeper than 64 levels"},
+        {withMember(100000), "request is not accepted: it nests deeper than 64 levels"},
+        {R"({"op":"set","field":"clipboardClearSeconds","value":9223372036854775808})",
+         "field \"value\" must be an integer from -9223372036854775808 to 9223372036854775807"},
+        {R"({"op":"advance","seconds":9300000000})",
+         "field \"seconds\" must be at most 2678400 (31 days); move time in several steps"},
+        {R"({"op":"advance","seconds":1e400})", "request is not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::parse(cli.rawRequest(c.line)), json({{"ok", false}, {"error", c.error}}))
+            << c.line.substr(0, 60);
+    }
+    EXPECT_EQ(json::parse(cli.rawRequest(withMember(60)))["plaintext"], "still here");
+    EXPECT_EQ(
+        cli.request({{"op", "set"}, {"field", "clipboardClearSeconds"}, {"value", INT64_MAX}}),
+        json({{"ok", true}}));
+    EXPECT_EQ(cli.request({{"op", "advance"}, {"seconds", 2678400}}), json({{"ok", true}}));
+    EXPECT_EQ(cli.finish(), 0);
+}
+
 TEST(CliEngine, IdentityCellsAndBundlesRoundTrip) {
     CliProcess cli;
     const json id = cli.request({{"op", "identity"}});

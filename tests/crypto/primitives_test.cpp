@@ -130,7 +130,7 @@ TEST(ChaChaPoly, KnownAnswersAndTampering) {
             const auto box = chachapoly::sealWithNonce(pt, key, nonce, aad);
             EXPECT_EQ(box.ciphertext, ct) << c["id"];
             EXPECT_EQ(box.tag, tag) << c["id"];
-            EXPECT_EQ(chachapoly::open(box, key, aad), pt) << c["id"];
+            EXPECT_TRUE(chachapoly::open(box, key, aad).equals(pt)) << c["id"];
         } else {
             EXPECT_THROW(chachapoly::open({nonce, ct, tag}, key, aad), PrimitiveError) << c["id"];
         }
@@ -145,7 +145,7 @@ TEST(ChaChaPoly, CombinedFormAndFreshNonces) {
     EXPECT_NE(a.nonce, b.nonce);
     const Bytes combined = a.combined();
     ASSERT_EQ(combined.size(), 12 + msg.size() + 16);
-    EXPECT_EQ(chachapoly::open(chachapoly::SealedBox::fromCombined(combined), key), msg);
+    EXPECT_TRUE(chachapoly::open(chachapoly::SealedBox::fromCombined(combined), key).equals(msg));
 
     EXPECT_THROW(chachapoly::SealedBox::fromCombined(Bytes(27)), PrimitiveError);
     EXPECT_NO_THROW(chachapoly::SealedBox::fromCombined(Bytes(28)));

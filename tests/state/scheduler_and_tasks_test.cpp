@@ -91,6 +91,28 @@ TEST(InMemoryClipboard, ExpiryClearsOnlyTheItemThatWasSetWithIt) {
     EXPECT_EQ(clipboard.text(), std::nullopt);
 }
 
+TEST(InMemoryClipboard, LifetimesBeyondTheClockSaturateInsteadOfClearingAtOnce) {
+    ManualScheduler scheduler;
+    InMemoryClipboard clipboard(scheduler);
+    for (const std::int64_t seconds :
+         {std::int64_t{9'300'000'000}, INT64_MAX / 1000, INT64_MAX - 1, INT64_MAX}) {
+        clipboard.setText("kept",
+                          {.localOnly = true, .expiresAfter = std::chrono::seconds(seconds)});
+        scheduler.advance(365.0 * 24 * 3600);
+        EXPECT_EQ(clipboard.text(), "kept") << seconds;
+        ASSERT_TRUE(clipboard.expiresAt()) << seconds;
+        EXPECT_GT(*clipboard.expiresAt(), scheduler.now()) << seconds;
+    }
+    // Far-off callbacks stay pending and in order; nothing wraps into the past.
+    std::vector<int> ran;
+    scheduler.runAfter(Scheduler::Duration::max(), [&] { ran.push_back(2); });
+    scheduler.runAfter(1s, [&] { ran.push_back(1); });
+    scheduler.advance(2.0);
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(secondsToDuration(1e300), longestDelay);
+    EXPECT_EQ(secondsToDuration(-5.0), Scheduler::Duration::zero());
+}
+
 TEST(StandInBiometricService, AnswersByModeAndCanHoldItsPrompts) {
     StandInBiometricService service(StandInBiometricService::Mode::approve);
     std::vector<bool> answers;

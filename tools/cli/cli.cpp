@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "crypto/base64.h"
+#include "crypto/cell_json.h"
 
 namespace halvorn::cli {
 
@@ -42,16 +43,19 @@ std::optional<Bytes> optionalBase64(const Json& request, const char* name) {
     return decodeField(*text, name);
 }
 
+Json failure(const std::string& error) {
+    Json out;
+    out["ok"] = false;
+    out["error"] = error;
+    return out;
+}
+
 Json answer(const HandlerTable& table, const std::string& line) {
-    auto failure = [](const std::string& error) {
-        Json out;
-        out["ok"] = false;
-        out["error"] = error;
-        return out;
-    };
     Json request;
     try {
-        request = Json::parse(line);
+        request = json_input::parseWithin<Json>(line, maxRequestDepth);
+    } catch (const json_input::TooDeep& e) {
+        return failure(std::string("request is not accepted: ") + e.what());
     } catch (const nlohmann::json::exception&) {
         return failure("request is not valid JSON");
     }
@@ -75,6 +79,41 @@ Json answer(const HandlerTable& table, const std::string& line) {
     } catch (const std::exception& e) {
         return failure(e.what());
     }
+}
+
+LineRead readRequestLine(std::istream& in, std::string& line, std::size_t limit) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    bool tooLong = false;
+    bool sawAny = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (!sawAny) return LineRead::end;
+            break;
+        }
+        sawAny = true;
+        if (c == '\n') break;
+        if (line.size() < limit) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            tooLong = true;
+            line.clear();
+            line.shrink_to_fit();
+            // Skip to the end of the line without keeping it.
+            for (int d = buffer->sbumpc(); d != '\n'; d = buffer->sbumpc()) {
+                if (d == std::char_traits<char>::eof()) {
+                    in.setstate(std::ios::eofbit);
+                    break;
+                }
+            }
+            break;
+        }
+    }
+    if (tooLong) return LineRead::tooLong;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return LineRead::line;
 }
 
 Json identityJson(const HybridIdentity& id) {

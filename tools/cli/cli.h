@@ -3,7 +3,9 @@
 // request and CryptoError for a failed operation; both become {"ok":false,...}.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,7 +55,22 @@ Json nullable(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// Limits on a request: far above what a real one needs (the largest is an image in
+// Base64), low enough that one request cannot exhaust the machine.
+inline constexpr std::size_t maxRequestLineBytes = 64 * 1024 * 1024;
+inline constexpr int maxRequestDepth = 64;
+
 // Answers one request line (never throws).
 Json answer(const HandlerTable& table, const std::string& line);
+
+// The answer to a failed request.
+Json failure(const std::string& error);
+
+enum class LineRead { line, tooLong, end };
+// Reads one line (without its "\n", or "\r\n") into `line`. A line longer than `limit`
+// bytes is consumed to its end without being kept, and reported as tooLong; `end`
+// means the input is exhausted.
+LineRead readRequestLine(std::istream& in, std::string& line,
+                         std::size_t limit = maxRequestLineBytes);
 
 }  // namespace halvorn::cli

@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "crypto/base64.h"
+#include "crypto/cell_json.h"
 
 namespace halvorn::cli {
 namespace {
@@ -12,7 +13,8 @@ Json cellJson(const HybridSealedCell& cell) {
 HybridSealedCell cellFrom(const Json& request) {
     const Json& cell = requireField(request, "cell");
     if (!cell.is_object()) throw CliError("field \"cell\" must be an object");
-    return PQCryptoEngine::cellFromJson(cell.dump());
+    // Read in place: writing the member out again would recurse through whatever it nests.
+    return json_input::cellFromObject(cell);
 }
 
 }  // namespace

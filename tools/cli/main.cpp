@@ -35,9 +35,14 @@ int main(int argc, char** argv) {
     state.addCommands(table);
 
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const cli::Json out = cli::answer(table, line);
+    for (;;) {
+        const cli::LineRead read = cli::readRequestLine(std::cin, line);
+        if (read == cli::LineRead::end) break;
+        const cli::Json out =
+            read == cli::LineRead::tooLong
+                ? cli::failure("request line longer than " +
+                               std::to_string(cli::maxRequestLineBytes) + " bytes")
+                : cli::answer(table, line);
         std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
                   << std::flush;
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,15 +33,26 @@ bool requireBool(const Json& object, const char* name) {
 
 std::int64_t requireInteger(const Json& object, const char* name) {
     const Json& v = requireField(object, name);
-    if (!v.is_number_integer())
-        throw CliError(std::string("field \"") + name + "\" must be an integer");
+    // The reader keeps integers from 2^63 up as unsigned: refuse them rather than wrap.
+    if (!v.is_number_integer() ||
+        (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t{INT64_MAX}))
+        throw CliError(std::string("field \"") + name +
+                       "\" must be an integer from -9223372036854775808 to 9223372036854775807");
     return v.get<std::int64_t>();
 }
+
+// The most time one advance or wait may cover. A longer request would run for minutes
+// (every 1-second tick of the expiry sweep is executed) or, past about 9.2e9 seconds,
+// not be representable at all; ask for it in several steps instead.
+constexpr double kMaxStepSeconds = 31.0 * 24 * 60 * 60;
 
 double requireSeconds(const Json& request) {
     const Json& v = requireField(request, "seconds");
     if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
         throw CliError("field \"seconds\" must be a number of seconds, at least 0");
+    if (v.get<double>() > kMaxStepSeconds)
+        throw CliError(
+            "field \"seconds\" must be at most 2678400 (31 days); move time in several steps");
     return v.get<double>();
 }
 

@@ -28,8 +28,8 @@ void QtClipboard::setText(std::string text, ClipboardItemOptions options) {
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 
     if (options.expiresAfter && options.expiresAfter->count() > 0) {
-        expiryTask_ =
-            scheduler_.runAfter(*options.expiresAfter, [this, generation] { expire(generation); });
+        expiryTask_ = scheduler_.runAfter(toSchedulerDuration(*options.expiresAfter),
+                                          [this, generation] { expire(generation); });
     }
 }
 

@@ -26,7 +26,7 @@ Scheduler::WallTime QtScheduler::wallNow() const {
 }
 
 Scheduler::TaskId QtScheduler::runAfter(Duration delay, Callback callback) {
-    const TaskId id = queue_.add(now() + std::max(delay, Duration::zero()), std::move(callback));
+    const TaskId id = queue_.add(deadlineAfter(now(), delay), std::move(callback));
     if (!running_) rearm();
     return id;
 }
