@@ -92,7 +92,7 @@ TEST(CliEngine, HostileRequestsAreRefusedAndTheSessionGoesOn) {
         {R"({"op":"set","field":"clipboardClearSeconds","value":9223372036854775808})",
          "field \"value\" must be an integer from -9223372036854775808 to 9223372036854775807"},
         {R"({"op":"advance","seconds":9300000000})",
-         "field \"seconds\" must be at most 2678400 (31 days); move time in several steps"},
+         "field \"seconds\" must be at most 2678400; move time in several steps"},
         {R"({"op":"advance","seconds":1e400})", "request is not valid JSON"},
     };
     for (const auto& c : cases) {

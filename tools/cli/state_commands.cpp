@@ -41,18 +41,13 @@ std::int64_t requireInteger(const Json& object, const char* name) {
     return v.get<std::int64_t>();
 }
 
-// The most time one advance or wait may cover. A longer request would run for minutes
-// (every 1-second tick of the expiry sweep is executed) or, past about 9.2e9 seconds,
-// not be representable at all; ask for it in several steps instead.
-constexpr double kMaxStepSeconds = 31.0 * 24 * 60 * 60;
-
-double requireSeconds(const Json& request) {
+double requireSeconds(const Json& request, std::int64_t maxSeconds) {
     const Json& v = requireField(request, "seconds");
     if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
         throw CliError("field \"seconds\" must be a number of seconds, at least 0");
-    if (v.get<double>() > kMaxStepSeconds)
-        throw CliError(
-            "field \"seconds\" must be at most 2678400 (31 days); move time in several steps");
+    if (v.get<double>() > static_cast<double>(maxSeconds))
+        throw CliError("field \"seconds\" must be at most " + std::to_string(maxSeconds) +
+                       "; move time in several steps");
     return v.get<double>();
 }
 
@@ -143,8 +138,9 @@ Json mapJson(const Map& map, F&& convert) {
 
 }  // namespace
 
-StateDriver::StateDriver(bool manualClock)
-    : manualClock_(manualClock ? std::make_unique<ManualScheduler>() : nullptr),
+StateDriver::StateDriver(bool manualClock, std::int64_t maxTimeStep)
+    : maxTimeStep_(maxTimeStep),
+      manualClock_(manualClock ? std::make_unique<ManualScheduler>() : nullptr),
       realClock_(manualClock ? nullptr : std::make_unique<RealtimeScheduler>()),
       scheduler_(manualClock ? static_cast<Scheduler&>(*manualClock_)
                              : static_cast<Scheduler&>(*realClock_)),
@@ -169,12 +165,12 @@ void StateDriver::addCommands(HandlerTable& table) {
     table["state"] = [this](const Json&) { return state(); };
     table["advance"] = [this](const Json& r) {
         if (!manualClock_) throw CliError("advance needs --manual-clock; use wait");
-        manualClock_->advance(requireSeconds(r));
+        manualClock_->advance(requireSeconds(r, maxTimeStep_));
         return Json::object();
     };
     table["wait"] = [this](const Json& r) {
         if (!realClock_) throw CliError("wait needs the real clock; use advance");
-        realClock_->runFor(secondsToDuration(requireSeconds(r)));
+        realClock_->runFor(secondsToDuration(requireSeconds(r, maxTimeStep_)));
         return Json::object();
     };
     table["clipboard"] = [this](const Json&) {

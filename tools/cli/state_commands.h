@@ -4,6 +4,7 @@
 // a regeneration changes the identity they report.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "cli.h"
@@ -17,9 +18,14 @@ namespace halvorn::cli {
 
 class StateDriver {
   public:
+    // The most time one advance or wait may cover: 31 days. Every task on the way runs
+    // (the expiry sweep ticks each second), so a month takes seconds and a longer step
+    // would run for minutes; past about 9.2e9 seconds it could not even be represented.
+    static constexpr std::int64_t maxTimeStepSeconds = 31 * 24 * 60 * 60;
+
     // With a manual clock, time moves only on "advance"; otherwise it is real time
     // and "wait" lets it pass. A failure to create the identity ends the process.
-    explicit StateDriver(bool manualClock);
+    explicit StateDriver(bool manualClock, std::int64_t maxTimeStep = maxTimeStepSeconds);
     StateDriver(const StateDriver&) = delete;
     StateDriver& operator=(const StateDriver&) = delete;
 
@@ -35,7 +41,9 @@ class StateDriver {
     Json state() const;
     void catchUp();
 
-    // Declared first, destroyed last: pending tasks go with the clock.
+    std::int64_t maxTimeStep_;
+    // Declared before the state object, destroyed after it: pending tasks go with the
+    // clock.
     std::unique_ptr<ManualScheduler> manualClock_;
     std::unique_ptr<RealtimeScheduler> realClock_;
     Scheduler& scheduler_;
