@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace halvorn {
@@ -10,9 +12,35 @@ void secureWipe(void* data, std::size_t size) noexcept {
     OPENSSL_cleanse(data, size);
 }
 
+namespace {
+
+std::uint8_t* allocateSecret(std::size_t size) {
+    if (size == 0) return nullptr;
+    // The secure heap when it is set up and has room; ordinary memory otherwise, which
+    // release() wipes just the same.
+    void* p = OPENSSL_secure_zalloc(size);
+    if (p == nullptr) p = OPENSSL_zalloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+SecretBytes::SecretBytes(std::size_t size) : data_(allocateSecret(size)), size_(size) {}
+
+SecretBytes::SecretBytes(ByteView data) : SecretBytes(data.size()) {
+    if (!data.empty()) std::memcpy(data_, data.data(), data.size());
+}
+
+void SecretBytes::release() noexcept {
+    // Wipes, then frees from whichever heap the bytes came from.
+    if (data_ != nullptr) OPENSSL_secure_clear_free(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
 bool SecretBytes::equals(ByteView other) const noexcept {
-    return other.size() == bytes_.size() &&
-           CRYPTO_memcmp(other.data(), bytes_.data(), bytes_.size()) == 0;
+    return other.size() == size_ && (size_ == 0 || CRYPTO_memcmp(other.data(), data_, size_) == 0);
 }
 
 std::string toHex(ByteView bytes) {

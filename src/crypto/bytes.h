@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halvorn {
@@ -16,49 +17,50 @@ using ByteView = std::span<const std::uint8_t>;
 // Overwrites memory in a way the optimiser may not remove.
 void secureWipe(void* data, std::size_t size) noexcept;
 
-// Private keys and shared secrets. The bytes are wiped when the value dies or is
-// overwritten; copying must be asked for explicitly (clone) so a secret is never
-// duplicated by accident, and there is deliberately no stream operator.
+// Private keys and shared secrets. The bytes live in OpenSSL's secure heap (locked,
+// excluded from core dumps, between guard pages) once the program has set it up (see
+// secure_memory.h), and in ordinary memory otherwise or when it is full; either way
+// they are wiped when the value dies or is overwritten. Copying must be asked for
+// explicitly (clone) so a secret is never duplicated by accident, and there is
+// deliberately no stream operator. The size is fixed at construction.
 class SecretBytes {
   public:
     SecretBytes() = default;
-    explicit SecretBytes(std::size_t size) : bytes_(size, 0) {}
-    explicit SecretBytes(ByteView data) : bytes_(data.begin(), data.end()) {}
-    ~SecretBytes() { wipe(); }
+    explicit SecretBytes(std::size_t size);  // zeroed
+    explicit SecretBytes(ByteView data);
+    ~SecretBytes() { release(); }
 
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
-    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
-        other.bytes_.clear();
-    }
+    SecretBytes(SecretBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
     SecretBytes& operator=(SecretBytes&& other) noexcept {
         if (this != &other) {
-            wipe();
-            bytes_ = std::move(other.bytes_);
-            other.bytes_.clear();
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
         }
         return *this;
     }
 
     SecretBytes clone() const { return SecretBytes(view()); }
 
-    std::uint8_t* data() noexcept { return bytes_.data(); }
-    const std::uint8_t* data() const noexcept { return bytes_.data(); }
-    std::size_t size() const noexcept { return bytes_.size(); }
-    bool empty() const noexcept { return bytes_.empty(); }
-    ByteView view() const noexcept { return {bytes_.data(), bytes_.size()}; }
-    std::span<std::uint8_t> mutableView() noexcept { return {bytes_.data(), bytes_.size()}; }
-    std::uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
-    std::uint8_t operator[](std::size_t i) const noexcept { return bytes_[i]; }
+    std::uint8_t* data() noexcept { return data_; }
+    const std::uint8_t* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    ByteView view() const noexcept { return {data_, size_}; }
+    std::span<std::uint8_t> mutableView() noexcept { return {data_, size_}; }
+    std::uint8_t& operator[](std::size_t i) noexcept { return data_[i]; }
+    std::uint8_t operator[](std::size_t i) const noexcept { return data_[i]; }
 
     // For tests that compare a secret with a known answer.
     bool equals(ByteView other) const noexcept;
 
   private:
-    void wipe() noexcept {
-        if (!bytes_.empty()) secureWipe(bytes_.data(), bytes_.size());
-    }
-    std::vector<std::uint8_t> bytes_;
+    void release() noexcept;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 inline Bytes toBytes(std::string_view text) {

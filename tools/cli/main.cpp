@@ -10,10 +10,15 @@
 #include <string_view>
 
 #include "cli.h"
+#include "crypto/secure_memory.h"
+#include "platform/process_protection.h"
 #include "state_commands.h"
 
 int main(int argc, char** argv) {
     using namespace halvorn;
+    protectProcess();
+    if (const auto heap = crypto::initSecureHeap(); heap != crypto::SecureHeap::locked)
+        std::cerr << "halvorn-cli: " << crypto::secureHeapWarning(heap) << '\n';
     std::ios::sync_with_stdio(false);
 
     bool manualClock = false;
