@@ -102,27 +102,30 @@ Outcome searchPortable(const NonceBlocks& blocks, std::uint32_t maxAttempts) {
     return outcome;
 }
 
-Outcome searchAvx2(const NonceBlocks& blocks, std::uint32_t maxAttempts) {
+Outcome searchLanes(const NonceBlocks& blocks, std::uint32_t maxAttempts, sha512::VectorIsa isa) {
     sha512::LaneWords words{};
-    for (std::size_t t = 0; t < 16; ++t) words[t].fill(blocks.templateBlock()[t]);
+    for (std::size_t t = 0; t < 16; ++t) {
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            words[4 * t + lane] = blocks.templateBlock()[t];
+    }
     sha512::LaneState out{};
 
     Outcome outcome;
     for (std::uint32_t group = 0; group < maxAttempts; group += 4) {
         for (std::uint32_t lane = 0; lane < 4; ++lane) {
             for (std::size_t t = blocks.firstWord(); t <= blocks.lastWord(); ++t) {
-                words[t][lane] = blocks.word(t, group + lane);
+                words[4 * t + lane] = blocks.word(t, group + lane);
             }
         }
-        sha512::finishBlocksX4Avx2(sha512::kInitialState, blocks.working(), words,
-                                   blocks.startRound(), out);
+        sha512::finishBlocksX4(isa, sha512::kInitialState, blocks.working(), words,
+                               blocks.startRound(), out);
         // The lanes in nonce order, so the first winner of the group is the first
         // winner of the search; lanes past the bound are ignored.
         for (std::uint32_t lane = 0; lane < 4 && group + lane < maxAttempts; ++lane) {
-            const bool found = firstWordQualifies(out[0][lane]);
+            const bool found = firstWordQualifies(out[lane]);
             if (found || group + lane + 1 == maxAttempts) {
                 sha512::State state{};
-                for (std::size_t i = 0; i < 8; ++i) state[i] = out[i][lane];
+                for (std::size_t i = 0; i < 8; ++i) state[i] = out[4 * i + lane];
                 outcome.found = found;
                 outcome.attempts = group + lane + 1;
                 outcome.digest = sha512::digestOf(state);
@@ -140,13 +143,15 @@ Outcome search(ByteView base, std::uint32_t maxAttempts, Path path) {
         return searchEvp(base, maxAttempts);
     }
     const NonceBlocks blocks(base);
-    if (path == Path::avx2 && isAvailable(Path::avx2)) return searchAvx2(blocks, maxAttempts);
+    if (path == Path::avx2 && isAvailable(Path::avx2)) {
+        return searchLanes(blocks, maxAttempts, sha512::VectorIsa::avx2);
+    }
     return searchPortable(blocks, maxAttempts);
 }
 
 bool isAvailable(Path path) {
     if (path != Path::avx2) return true;
-    static const bool hasAvx2 = sha512::cpuHasAvx2();
+    static const bool hasAvx2 = sha512::cpuSupports(sha512::VectorIsa::avx2);
     return hasAvx2;
 }
 

@@ -1,69 +1,41 @@
-// The portable kernel, and what both kernels share: padding, the rounds that build a
-// working state, and writing a digest out.
+// The portable kernel, the padding and digest layout every kernel shares, and the
+// choice of vector kernel.
 #include "crypto/sha512_lanes.h"
 
 #include <bit>
 
 #include "crypto/errors.h"
+#include "crypto/sha512_rounds.h"
 
 namespace halvorn::crypto::sha512 {
 namespace {
 
-using std::rotr;
+#define HALVORN_WORD_INLINE [[gnu::always_inline]] static inline
 
-inline std::uint64_t bigSigma0(std::uint64_t x) {
-    return rotr(x, 28) ^ rotr(x, 34) ^ rotr(x, 39);
-}
-inline std::uint64_t bigSigma1(std::uint64_t x) {
-    return rotr(x, 14) ^ rotr(x, 18) ^ rotr(x, 41);
-}
-inline std::uint64_t smallSigma0(std::uint64_t x) {
-    return rotr(x, 1) ^ rotr(x, 8) ^ (x >> 7);
-}
-inline std::uint64_t smallSigma1(std::uint64_t x) {
-    return rotr(x, 19) ^ rotr(x, 61) ^ (x >> 6);
-}
-inline std::uint64_t choose(std::uint64_t e, std::uint64_t f, std::uint64_t g) {
-    return (e & f) ^ (~e & g);
-}
-inline std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    return (a & b) | (c & (a | b));
-}
+struct WordOps {
+    using Value = std::uint64_t;
+    static constexpr std::size_t kLanes = 1;
 
-// One round in which the eight variables are renamed rather than moved: the caller
-// rotates the argument order from round to round, so only d and h are written.
-inline void round(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& d,
-                  std::uint64_t e, std::uint64_t f, std::uint64_t g, std::uint64_t& h,
-                  std::uint64_t constantPlusWord) {
-    const std::uint64_t t1 = h + bigSigma1(e) + choose(e, f, g) + constantPlusWord;
-    const std::uint64_t t2 = bigSigma0(a) + majority(a, b, c);
-    d += t1;
-    h = t1 + t2;
-}
-
-// Rounds t .. t+7 (t a multiple of 8), after which the names are back in place.
-inline void eightRounds(std::uint64_t (&v)[8], const std::uint64_t (&w)[16], int t) {
-    const auto kw = [&](int i) {
-        return kRoundConstants[static_cast<std::size_t>(t + i)] +
-               w[static_cast<std::size_t>((t + i) & 15)];
-    };
-    round(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], kw(0));
-    round(v[7], v[0], v[1], v[2], v[3], v[4], v[5], v[6], kw(1));
-    round(v[6], v[7], v[0], v[1], v[2], v[3], v[4], v[5], kw(2));
-    round(v[5], v[6], v[7], v[0], v[1], v[2], v[3], v[4], kw(3));
-    round(v[4], v[5], v[6], v[7], v[0], v[1], v[2], v[3], kw(4));
-    round(v[3], v[4], v[5], v[6], v[7], v[0], v[1], v[2], kw(5));
-    round(v[2], v[3], v[4], v[5], v[6], v[7], v[0], v[1], kw(6));
-    round(v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[0], kw(7));
-}
-
-// The message words for rounds t .. t+7 (t >= 16), in a window of the last 16.
-inline void extendSchedule(std::uint64_t (&w)[16], int t) {
-    for (int j = 0; j < 8; ++j) {
-        const auto i = static_cast<std::size_t>((t + j) & 15);
-        w[i] += smallSigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + smallSigma0(w[(i + 1) & 15]);
+    [[gnu::always_inline]] Value constant(int t) const {
+        return kRoundConstants[static_cast<std::size_t>(t)];
     }
-}
+    HALVORN_WORD_INLINE Value load(const std::uint64_t* p) { return *p; }
+    HALVORN_WORD_INLINE void store(std::uint64_t* p, Value x) { *p = x; }
+    HALVORN_WORD_INLINE Value broadcast(std::uint64_t x) { return x; }
+    HALVORN_WORD_INLINE Value add(Value x, Value y) { return x + y; }
+    template <int n>
+    HALVORN_WORD_INLINE Value rotr(Value x) {
+        return std::rotr(x, n);
+    }
+    template <int n>
+    HALVORN_WORD_INLINE Value shr(Value x) {
+        return x >> n;
+    }
+    static constexpr bool kThreeInputLogic = false;
+    HALVORN_WORD_INLINE Value bxor(Value x, Value y) { return x ^ y; }
+    HALVORN_WORD_INLINE Value band(Value x, Value y) { return x & y; }
+    HALVORN_WORD_INLINE Value xor3(Value x, Value y, Value z) { return x ^ y ^ z; }
+};
 
 }  // namespace
 
@@ -88,44 +60,53 @@ Block padSingleBlock(ByteView message) {
 }
 
 State runRounds(const State& chain, const Block& block, int rounds) {
-    std::uint64_t w[80];
-    for (std::size_t t = 0; t < 16; ++t) w[t] = block[t];
-    for (std::size_t t = 16; t < 80; ++t) {
-        w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
-    }
-    std::uint64_t a = chain[0], b = chain[1], c = chain[2], d = chain[3];
-    std::uint64_t e = chain[4], f = chain[5], g = chain[6], h = chain[7];
-    for (std::size_t t = 0; t < static_cast<std::size_t>(rounds) && t < 80; ++t) {
-        const std::uint64_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[t] + w[t];
-        const std::uint64_t t2 = bigSigma0(a) + majority(a, b, c);
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    return {a, b, c, d, e, f, g, h};
+    State working{};
+    Compression<WordOps>(WordOps{}).begin(chain.data(), block.data(), rounds, working.data());
+    return working;
 }
 
 State finishBlock(const State& chain, const State& working, const Block& block, int startRound) {
-    std::uint64_t v[8];
-    for (std::size_t i = 0; i < 8; ++i) v[i] = working[i];
-    std::uint64_t w[16];
-    for (std::size_t t = 0; t < 16; ++t) w[t] = block[t];
-
-    int t = startRound;
-    for (; t < 16; t += 8) eightRounds(v, w, t);
-    for (; t < 80; t += 8) {
-        extendSchedule(w, t);
-        eightRounds(v, w, t);
-    }
-
-    State out;
-    for (std::size_t i = 0; i < 8; ++i) out[i] = chain[i] + v[i];
+    State out{};
+    Compression<WordOps>(WordOps{}).finish(chain.data(), working.data(), block.data(), startRound,
+                                           out.data());
     return out;
+}
+
+bool cpuSupports(VectorIsa isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The compiler's CPU check also asks the operating system (XGETBV) whether it
+    // saves the wider registers, which CPUID alone does not tell.
+    __builtin_cpu_init();
+    switch (isa) {
+        case VectorIsa::avx2:
+            return __builtin_cpu_supports("avx2") != 0;
+    }
+    return false;
+#else
+    (void)isa;
+    return false;
+#endif
+}
+
+void finishBlocksX4(VectorIsa isa, const State& chain, const State& working, const LaneWords& words,
+                    int startRound, LaneState& out) {
+#if defined(__x86_64__) || defined(__i386__)
+    switch (isa) {
+        case VectorIsa::avx2:
+            finishBlocksAvx2(chain.data(), working.data(), words.data(), startRound, out.data());
+            return;
+    }
+#else
+    // No vector kernel here: the lanes one after another (cpuSupports says false,
+    // so callers only come here from tests).
+    (void)isa;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        Block block{};
+        for (std::size_t t = 0; t < 16; ++t) block[t] = words[4 * t + lane];
+        const State s = finishBlock(chain, working, block, startRound);
+        for (std::size_t i = 0; i < 8; ++i) out[4 * i + lane] = s[i];
+    }
+#endif
 }
 
 Digest512 digestOf(const State& state) {
@@ -140,6 +121,24 @@ Digest512 digestOf(const State& state) {
 
 Digest512 hashSingleBlock(ByteView message) {
     return digestOf(finishBlock(kInitialState, kInitialState, padSingleBlock(message), 0));
+}
+
+std::array<Digest512, 4> hashSingleBlocksX4(VectorIsa isa,
+                                            const std::array<ByteView, 4>& messages) {
+    LaneWords words{};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const Block block = padSingleBlock(messages[lane]);
+        for (std::size_t t = 0; t < 16; ++t) words[4 * t + lane] = block[t];
+    }
+    LaneState out{};
+    finishBlocksX4(isa, kInitialState, kInitialState, words, 0, out);
+    std::array<Digest512, 4> digests{};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        State s{};
+        for (std::size_t i = 0; i < 8; ++i) s[i] = out[4 * i + lane];
+        digests[lane] = digestOf(s);
+    }
+    return digests;
 }
 
 }  // namespace halvorn::crypto::sha512

@@ -2,10 +2,10 @@
 // own compression function instead of EVP: the proof-of-work search hashes thousands
 // of such messages, and a call through EVP costs more than the compression itself.
 //
-// Two kernels share one contract: a portable one for a single message, and an AVX2
-// one that runs four messages in the four 64-bit lanes of a 256-bit register. Both
-// can start part-way into the block from a precomputed working state, so a search
-// whose messages share their first words computes those rounds once.
+// A portable kernel hashes one message at a time; vector kernels hash four at once,
+// one in each 64-bit lane of a 256-bit register. Every kernel can start part-way
+// into the block from a precomputed working state, so a search whose messages share
+// their first words computes those rounds once.
 #pragma once
 
 #include <array>
@@ -23,38 +23,12 @@ inline constexpr State kInitialState = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 
                                         0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                                         0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
-// The round constants: the first 64 bits of the fractional parts of the cube roots of
-// the first 80 primes (as the initial state holds those of the square roots of the
-// first 8).
-inline constexpr std::array<std::uint64_t, 80> kRoundConstants = {
-    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
-    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
-    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
-    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
-    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
-    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
-    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
-    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
-    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
-    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
-    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
-    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
-    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
-    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
-    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
-    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
-    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
-    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
-    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
-    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
-};
-
 // The longest message whose padding still fits in the same block: 128 bytes minus
 // the 0x80 marker and the 16-byte length.
 inline constexpr std::size_t kMaxSingleBlockBytes = 111;
 
-// The rounds a kernel can skip: a multiple of 8 (the kernels unroll by 8) below 16
-// (from round 16 on, every round reads words computed from the whole block).
+// The rounds a kernel can skip: 0 or 8 (from round 16 on, every round reads words
+// computed from the whole block).
 inline constexpr bool isValidStartRound(int round) {
     return round == 0 || round == 8;
 }
@@ -65,30 +39,37 @@ Block padSingleBlock(ByteView message);
 // The working state after rounds 0 .. rounds-1 of `block` from chaining value `chain`.
 State runRounds(const State& chain, const Block& block, int rounds);
 
-// Finishes a block: rounds startRound .. 79 from `working` (the state after the
-// earlier rounds, see runRounds), then adds `chain`. Returns the new chaining value.
-// startRound must satisfy isValidStartRound.
+// Finishes a block on the portable kernel: rounds startRound .. 79 from `working`
+// (the state after the earlier rounds, see runRounds), then adds `chain`. Returns
+// the new chaining value. startRound must satisfy isValidStartRound.
 State finishBlock(const State& chain, const State& working, const Block& block, int startRound);
 
-// Four blocks, lane-interleaved: words[t][lane] is word t of that lane's block, and
-// out[i][lane] receives word i of its new chaining value. The lanes share `chain`
-// and `working`, so all four blocks must agree in their first startRound words.
-// Only call when cpuHasAvx2().
-using LaneWords = std::array<std::array<std::uint64_t, 4>, 16>;
-using LaneState = std::array<std::array<std::uint64_t, 4>, 8>;
-void finishBlocksX4Avx2(const State& chain, const State& working, const LaneWords& words,
-                        int startRound, LaneState& out);
+// ---- four lanes --------------------------------------------------------------------
 
-// Whether the processor and the operating system support AVX2 (CPUID, and the
+// The instruction sets with a four-lane kernel.
+enum class VectorIsa { avx2 };
+
+// Whether the processor and the operating system support `isa` (CPUID, and the
 // register state saved across context switches).
-bool cpuHasAvx2();
+bool cpuSupports(VectorIsa isa);
+
+// Four blocks, lane-interleaved: words[4 * t + lane] is word t of that lane's block,
+// and out[4 * i + lane] receives word i of its new chaining value. The lanes share
+// `chain` and `working`, so the four blocks must agree in their first startRound
+// words. Only call when cpuSupports(isa).
+using LaneWords = std::array<std::uint64_t, 16 * 4>;
+using LaneState = std::array<std::uint64_t, 8 * 4>;
+void finishBlocksX4(VectorIsa isa, const State& chain, const State& working, const LaneWords& words,
+                    int startRound, LaneState& out);
+
+// ---- one-shot digests --------------------------------------------------------------
 
 // The digest of a chaining value, written out big-endian.
 Digest512 digestOf(const State& state);
 
-// One-shot SHA-512 of a message of at most kMaxSingleBlockBytes bytes, through the
-// portable kernel and through four AVX2 lanes.
+// SHA-512 of messages of at most kMaxSingleBlockBytes bytes, on the portable kernel
+// and on four lanes.
 Digest512 hashSingleBlock(ByteView message);
-std::array<Digest512, 4> hashSingleBlocksX4Avx2(const std::array<ByteView, 4>& messages);
+std::array<Digest512, 4> hashSingleBlocksX4(VectorIsa isa, const std::array<ByteView, 4>& messages);
 
 }  // namespace halvorn::crypto::sha512

@@ -54,7 +54,7 @@ Bytes powBase(ByteView challenge) {
 
 // The kernels under one signature: four messages in, four digests out.
 std::array<Digest512, 4> hashFour(Path path, const std::array<ByteView, 4>& messages) {
-    if (path == Path::avx2) return sha512::hashSingleBlocksX4Avx2(messages);
+    if (path == Path::avx2) return sha512::hashSingleBlocksX4(sha512::VectorIsa::avx2, messages);
     std::array<Digest512, 4> out{};
     for (std::size_t i = 0; i < 4; ++i) out[i] = sha512::hashSingleBlock(messages[i]);
     return out;
