@@ -106,6 +106,8 @@ BENCHMARK_CAPTURE(BM_PowSearch1024, engine, crypto::pow::defaultPath())
 BENCHMARK_CAPTURE(BM_PowSearch1024, portable, crypto::pow::Path::portable)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PowSearch1024, avx2, crypto::pow::Path::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PowSearch1024, avx512, crypto::pow::Path::avx512)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Sha512OneShot1024(benchmark::State& state) {
     Bytes input = baseWithoutEarlyWinner();

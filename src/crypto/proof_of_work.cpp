@@ -143,26 +143,38 @@ Outcome search(ByteView base, std::uint32_t maxAttempts, Path path) {
         return searchEvp(base, maxAttempts);
     }
     const NonceBlocks blocks(base);
-    if (path == Path::avx2 && isAvailable(Path::avx2)) {
-        return searchLanes(blocks, maxAttempts, sha512::VectorIsa::avx2);
+    if (isAvailable(path)) {
+        if (path == Path::avx512)
+            return searchLanes(blocks, maxAttempts, sha512::VectorIsa::avx512);
+        if (path == Path::avx2) return searchLanes(blocks, maxAttempts, sha512::VectorIsa::avx2);
     }
     return searchPortable(blocks, maxAttempts);
 }
 
 bool isAvailable(Path path) {
-    if (path != Path::avx2) return true;
     static const bool hasAvx2 = sha512::cpuSupports(sha512::VectorIsa::avx2);
-    return hasAvx2;
+    static const bool hasAvx512 = sha512::cpuSupports(sha512::VectorIsa::avx512);
+    switch (path) {
+        case Path::avx2:
+            return hasAvx2;
+        case Path::avx512:
+            return hasAvx512;
+        case Path::evp:
+        case Path::portable:
+            return true;
+    }
+    return false;
 }
 
-Path choosePath(bool cpuHasAvx2, const char* forcePortable) {
+Path choosePath(bool cpuHasAvx2, bool cpuHasAvx512, const char* forcePortable) {
     if (forcePortable != nullptr && std::strcmp(forcePortable, "1") == 0) return Path::portable;
+    if (cpuHasAvx512) return Path::avx512;
     return cpuHasAvx2 ? Path::avx2 : Path::portable;
 }
 
 Path defaultPath() {
-    static const Path path =
-        choosePath(isAvailable(Path::avx2), std::getenv("HALVORN_FORCE_PORTABLE"));
+    static const Path path = choosePath(isAvailable(Path::avx2), isAvailable(Path::avx512),
+                                        std::getenv("HALVORN_FORCE_PORTABLE"));
     return path;
 }
 
@@ -174,6 +186,8 @@ std::string_view nameOf(Path path) {
             return "portable";
         case Path::avx2:
             return "avx2";
+        case Path::avx512:
+            return "avx512";
     }
     return "unknown";
 }

@@ -80,6 +80,9 @@ bool cpuSupports(VectorIsa isa) {
     switch (isa) {
         case VectorIsa::avx2:
             return __builtin_cpu_supports("avx2") != 0;
+        case VectorIsa::avx512:
+            return __builtin_cpu_supports("avx512f") != 0 &&
+                   __builtin_cpu_supports("avx512vl") != 0;
     }
     return false;
 #else
@@ -94,6 +97,9 @@ void finishBlocksX4(VectorIsa isa, const State& chain, const State& working, con
     switch (isa) {
         case VectorIsa::avx2:
             finishBlocksAvx2(chain.data(), working.data(), words.data(), startRound, out.data());
+            return;
+        case VectorIsa::avx512:
+            finishBlocksAvx512(chain.data(), working.data(), words.data(), startRound, out.data());
             return;
     }
 #else

@@ -46,8 +46,9 @@ State finishBlock(const State& chain, const State& working, const Block& block, 
 
 // ---- four lanes --------------------------------------------------------------------
 
-// The instruction sets with a four-lane kernel.
-enum class VectorIsa { avx2 };
+// The instruction sets with a four-lane kernel. AVX-512 here means its 256-bit forms
+// (AVX-512F and VL), for the rotate and three-input logic instructions.
+enum class VectorIsa { avx2, avx512 };
 
 // Whether the processor and the operating system support `isa` (CPUID, and the
 // register state saved across context switches).

@@ -13,11 +13,13 @@
 
 namespace halvorn::crypto::sha512 {
 
-// The vector kernel: lane-interleaved words (words[16 * 4], word t of lane l at
+// The vector kernels: lane-interleaved words (words[16 * 4], word t of lane l at
 // 4 * t + l), a chaining value and a working state shared by the lanes, and the new
 // chaining values out (out[8 * 4], the same layout). startRound is 0 or 8.
 void finishBlocksAvx2(const std::uint64_t* chain, const std::uint64_t* working,
                       const std::uint64_t* words, int startRound, std::uint64_t* out);
+void finishBlocksAvx512(const std::uint64_t* chain, const std::uint64_t* working,
+                        const std::uint64_t* words, int startRound, std::uint64_t* out);
 
 namespace {
 

@@ -55,6 +55,9 @@ Bytes powBase(ByteView challenge) {
 // The kernels under one signature: four messages in, four digests out.
 std::array<Digest512, 4> hashFour(Path path, const std::array<ByteView, 4>& messages) {
     if (path == Path::avx2) return sha512::hashSingleBlocksX4(sha512::VectorIsa::avx2, messages);
+    if (path == Path::avx512) {
+        return sha512::hashSingleBlocksX4(sha512::VectorIsa::avx512, messages);
+    }
     std::array<Digest512, 4> out{};
     for (std::size_t i = 0; i < 4; ++i) out[i] = sha512::hashSingleBlock(messages[i]);
     return out;
@@ -67,12 +70,13 @@ std::string pathName(const ::testing::TestParamInfo<Path>& param) {
 class OnEachKernel : public ::testing::TestWithParam<Path> {
   protected:
     void SetUp() override {
-        if (!pow::isAvailable(GetParam())) GTEST_SKIP() << "this processor lacks AVX2";
+        if (!pow::isAvailable(GetParam()))
+            GTEST_SKIP() << "this processor lacks " << pow::nameOf(GetParam());
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Sha512Lanes, OnEachKernel, ::testing::Values(Path::portable, Path::avx2),
-                         pathName);
+INSTANTIATE_TEST_SUITE_P(Sha512Lanes, OnEachKernel,
+                         ::testing::Values(Path::portable, Path::avx2, Path::avx512), pathName);
 
 TEST_P(OnEachKernel, SingleBlockKnownAnswersInEveryLane) {
     const auto v = loadVectors("sha512.json");
@@ -162,7 +166,7 @@ const std::vector<ReferenceCase>& referenceCases() {
 
 class SearchOnEachPath : public OnEachKernel {};
 INSTANTIATE_TEST_SUITE_P(ProofOfWork, SearchOnEachPath,
-                         ::testing::Values(Path::portable, Path::avx2), pathName);
+                         ::testing::Values(Path::portable, Path::avx2, Path::avx512), pathName);
 
 TEST_P(SearchOnEachPath, MatchesEvpWithTheWinnerInEveryLaneAndWithNone) {
     const auto& cases = referenceCases();
@@ -212,19 +216,22 @@ TEST_P(SearchOnEachPath, MatchesEvpForOtherBoundsAndChallengeLengths) {
     }
 }
 
-TEST(ProofOfWork, PortableIsForcedOnlyByTheValueOne) {
+TEST(ProofOfWork, FastestKernelUnlessTheValueOneForcesThePortable) {
     struct Case {
-        bool cpuHasAvx2;
+        bool avx2;
+        bool avx512;
         const char* variable;
         Path expected;
     };
     const Case cases[] = {
-        {true, nullptr, Path::avx2},  {false, nullptr, Path::portable}, {true, "1", Path::portable},
-        {false, "1", Path::portable}, {true, "0", Path::avx2},          {true, "", Path::avx2},
+        {false, false, nullptr, Path::portable}, {true, false, nullptr, Path::avx2},
+        {true, true, nullptr, Path::avx512},     {true, true, "1", Path::portable},
+        {true, false, "1", Path::portable},      {true, true, "0", Path::avx512},
+        {true, false, "", Path::avx2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pow::choosePath(c.cpuHasAvx2, c.variable), c.expected)
-            << c.cpuHasAvx2 << " " << (c.variable ? c.variable : "(unset)");
+        EXPECT_EQ(pow::choosePath(c.avx2, c.avx512, c.variable), c.expected)
+            << c.avx2 << c.avx512 << " " << (c.variable ? c.variable : "(unset)");
     }
 }
 
