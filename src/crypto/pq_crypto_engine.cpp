@@ -6,6 +6,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/image/image_strip.h"
+#include "crypto/proof_of_work.h"
 #include "crypto/text.h"
 
 namespace halvorn {
@@ -243,25 +244,12 @@ std::string PQCryptoEngine::messageFromPaddedBlock(ByteView block) {
 
 PoWStamp PQCryptoEngine::computeLocalPoWStamp(ByteView challenge) {
     const auto start = std::chrono::steady_clock::now();
-    Bytes input(kPowLabel.begin(), kPowLabel.end());
-    input.insert(input.end(), challenge.begin(), challenge.end());
-    const std::size_t nonceAt = input.size();
-    input.resize(nonceAt + 4);
-
-    crypto::Digest512 digest{};
-    std::string prefix;
-    for (std::uint32_t nonce = 0; nonce < static_cast<std::uint32_t>(powMaxAttempts); ++nonce) {
-        input[nonceAt] = static_cast<std::uint8_t>(nonce >> 24);
-        input[nonceAt + 1] = static_cast<std::uint8_t>(nonce >> 16);
-        input[nonceAt + 2] = static_cast<std::uint8_t>(nonce >> 8);
-        input[nonceAt + 3] = static_cast<std::uint8_t>(nonce);
-        digest = crypto::Sha512::hash(input);
-        if (digest[0] == 0 && digest[1] < 64) {
-            prefix = hexPrefix(digest);
-            break;
-        }
-    }
-    if (prefix.empty()) prefix = hexPrefix(digest);  // the digest of the last nonce
+    Bytes base(kPowLabel.begin(), kPowLabel.end());
+    base.insert(base.end(), challenge.begin(), challenge.end());
+    // Without a qualifying nonce the digest is that of the last one tried.
+    const crypto::pow::Outcome outcome = crypto::pow::search(
+        base, static_cast<std::uint32_t>(powMaxAttempts), crypto::pow::defaultPath());
+    std::string prefix = hexPrefix(outcome.digest);
 
     const auto elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
