@@ -56,7 +56,9 @@ SingleInstance::Role SingleInstance::claim(const QByteArray& activationToken) {
     // decide they are first; the lock orders them. QLockFile takes over a lock whose
     // owner has died, and removes the file when it is released.
     QLockFile lock(socketPath_ + QStringLiteral(".lock"));
-    (void)lock.tryLock(lockTimeoutMs);  // without it, still start: see claim()
+    // A start that hangs while holding it must not keep the application from
+    // starting: after the wait, go on without it.
+    (void)lock.tryLock(lockTimeoutMs);
 
     if (askRunningInstanceToRaise(activationToken)) return Role::Second;
     // Nobody answered: whatever is left at the path is a dead instance's socket.
