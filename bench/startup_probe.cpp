@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     // How long the application runs after its first frame before memory is read.
     const int settleMs = argc > 1 ? std::atoi(argv[1]) : 3000;
     halvorn::app::LaunchHooks hooks;
+    hooks.joinRunningInstance = false;
     hooks.firstFrame = [settleMs] {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         std::printf("first_frame_epoch_ns=%lld\n",

@@ -4,6 +4,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QUrl>
+#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/app_setup.h"
 #include "app/messenger_bridge.h"
 #include "app/scene_phase_watcher.h"
+#include "app/single_instance.h"
 #include "platform/qt/fprintd_biometric_service.h"
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_scheduler.h"
@@ -18,12 +20,33 @@
 
 namespace halvorn::app {
 
+namespace {
+
+// activationToken: the later start's token. On Wayland, Qt hands the token in
+// XDG_ACTIVATION_TOKEN to the compositor on the next activation (and clears it); a
+// request without one is refused as focus stealing.
+void bringToFront(QWindow& window, const QByteArray& activationToken) {
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
+}  // namespace
+
 int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
     configureQuickDefaults();
     chooseRenderer();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Halvorn"));
     QGuiApplication::setDesktopFileName(QStringLiteral("halvorn"));
+    // Before an identity exists: a second start only brings the first one's window up.
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (hooks.joinRunningInstance &&
+        instance.claim(qgetenv("XDG_ACTIVATION_TOKEN")) == SingleInstance::Role::Second)
+        return EXIT_SUCCESS;
     registerFonts();
 
     QtScheduler scheduler;
@@ -44,6 +67,9 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
         });
         engine.load(QUrl(QString::fromLatin1(mainQmlUrl)));
         if (engine.rootObjects().isEmpty()) return EXIT_FAILURE;
+        if (auto* window = qobject_cast<QWindow*>(engine.rootObjects().constFirst()))
+            QObject::connect(&instance, &SingleInstance::raiseRequested, window,
+                             [window](const QByteArray& token) { bringToFront(*window, token); });
 
         if (hooks.firstFrame) {
             if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {

@@ -10,6 +10,9 @@ namespace halvorn::app {
 struct LaunchHooks {
     // Runs on the main thread once the main window has presented its first frame.
     std::function<void()> firstFrame;
+    // false: start even while another instance runs (the start-up probe measures a
+    // fresh start, whatever the user has open).
+    bool joinRunningInstance = true;
 };
 
 int runApplication(int& argc, char** argv, const LaunchHooks& hooks = {});

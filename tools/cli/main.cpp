@@ -2,7 +2,7 @@
 // so one identity at a time) for the life of the process; one answer line per request
 // line, flushed at once. Nothing else is printed and nothing is written anywhere.
 //
-//     halvorn-cli [--manual-clock]
+//     halvorn-cli [--manual-clock]      (or --help, --version)
 //
 // With --manual-clock, time stands still until an "advance" request moves it.
 #include <iostream>
@@ -11,25 +11,65 @@
 
 #include "cli.h"
 #include "crypto/secure_memory.h"
+#include "halvorn_version.h"
 #include "platform/process_protection.h"
 #include "state_commands.h"
+
+namespace {
+
+// The same conventions as the desktop application's command line: help and version
+// on standard output with status 0; a usage error as one line, then the usage, on
+// standard error with status 2.
+constexpr std::string_view usage =
+    "Usage: halvorn-cli [options]\n"
+    "Answers JSON Lines requests on standard input, one answer line per request line, with\n"
+    "one identity and one messenger state for the life of the process. See halvorn-cli(1).\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      Displays help on commandline options.\n"
+    "  -v, --version   Displays version information.\n"
+    "  --manual-clock  Time stands still until an \"advance\" request moves it.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace halvorn;
     protectProcess();
-    if (const auto heap = crypto::initSecureHeap(); heap != crypto::SecureHeap::locked)
-        std::cerr << "halvorn-cli: " << crypto::secureHeapWarning(heap) << '\n';
     std::ios::sync_with_stdio(false);
 
     bool manualClock = false;
+    bool help = false;
+    bool version = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--manual-clock") {
+        const std::string_view arg(argv[i]);
+        if (arg == "--manual-clock") {
             manualClock = true;
+        } else if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "-v" || arg == "--version") {
+            version = true;
         } else {
-            std::cerr << "usage: halvorn-cli [--manual-clock]\n";
+            // Worded as Qt's parser words it for the desktop application.
+            const auto name = arg.find_first_not_of('-');
+            const bool option = name > 0 && name != std::string_view::npos;
+            std::cerr << "halvorn-cli: " << (option ? "Unknown option '" : "Unexpected argument '")
+                      << (option ? arg.substr(name) : arg) << "'.\n"
+                      << usage << std::flush;
             return 2;
         }
     }
+    if (help) {
+        std::cout << usage << std::flush;
+        return 0;
+    }
+    if (version) {
+        std::cout << "halvorn-cli " << projectVersion << '\n' << std::flush;
+        return 0;
+    }
+
+    // Before the first key exists.
+    if (const auto heap = crypto::initSecureHeap(); heap != crypto::SecureHeap::locked)
+        std::cerr << "halvorn-cli: " << crypto::secureHeapWarning(heap) << '\n';
 
     // Creating the state object creates the identity; its failure ends the process with
     // "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " and the description.
