@@ -115,47 +115,4 @@ bool ConversationController::isBlank(const QString& text) const {
     return halvorn::text::trimmed(text.toStdString()).empty();
 }
 
-const ChatMessage* ConversationController::findMessage(const QString& messageId) const {
-    const ChatThread* chat = viewModel_ ? viewModel_->findThread(chatKey_) : nullptr;
-    const auto id = Uuid::fromString(messageId.toStdString());
-    if (!chat || !id) return nullptr;
-    // Recent messages are the ones acted on: look from the end.
-    for (auto it = chat->messages.rbegin(); it != chat->messages.rend(); ++it)
-        if (it->id == *id) return &*it;
-    return nullptr;
-}
-
-void ConversationController::replyTo(const QString& messageId) {
-    const ChatMessage* message = findMessage(messageId);
-    if (!message) return;
-    ReplyQuote quote{message->senderName,
-                     halvorn::text::firstGraphemes(message->text, replySnippetLength)};
-    viewModel_->setPendingReply(chatKey_, std::move(quote));
-}
-
-void ConversationController::beginEdit(const QString& messageId) {
-    const ChatMessage* message = findMessage(messageId);
-    if (!message) return;
-    ChatMessage copy = *message;
-    viewModel_->setEditingMessage(chatKey_, std::move(copy));
-}
-
-void ConversationController::attachSample() {
-    if (!viewModel_) return;
-    viewModel_->setPendingAttachment(chatKey_, AttachmentSummary{
-                                                   .id = Uuid::random(),
-                                                   .filename = "field_photo_stripped.jpg",
-                                                   .cleanBytes = 42800,
-                                                   .cellCount = 3,
-                                               });
-}
-
-void ConversationController::cancelPending() {
-    if (!viewModel_) return;
-    viewModel_->setPendingReply(chatKey_, std::nullopt);
-    viewModel_->setPendingAttachment(chatKey_, std::nullopt);
-    viewModel_->setEditingMessage(chatKey_, std::nullopt);
-    viewModel_->setViewOnceComposerEnabled(false);
-}
-
 }  // namespace halvorn::app

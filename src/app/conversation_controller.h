@@ -3,9 +3,8 @@
 // (pending reply, pending attachment, message being edited), each announced only
 // when it really changed, so a delivery's status updates do not redraw the header.
 //
-// It also writes those composer entries, as the screen does, and answers the one
-// text question the screen asks (is the draft blank once trimmed), by the same rule
-// the state object applies when sending.
+// It also answers the one text question the screen asks (is the draft blank once
+// trimmed), by the same rule the state object applies when sending.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -78,18 +77,6 @@ class ConversationController : public QObject {
 
     // True when nothing but white space and line breaks is left after trimming.
     Q_INVOKABLE bool isBlank(const QString& text) const;
-    // The reply quote of a message: its sender and its first 70 user-perceived
-    // characters, replacing any earlier quote.
-    Q_INVOKABLE void replyTo(const QString& messageId);
-    // The message, as it is now, becomes the conversation's edit.
-    Q_INVOKABLE void beginEdit(const QString& messageId);
-    // The stand-in attachment of the composer's context menu (no image is made).
-    Q_INVOKABLE void attachSample();
-    // The pending strip's one cancel: reply, attachment, edit, then the global
-    // view-once switch. The draft is the screen's and stays.
-    Q_INVOKABLE void cancelPending();
-
-    static constexpr int replySnippetLength = 70;
 
   signals:
     void bridgeChanged();
@@ -126,7 +113,6 @@ class ConversationController : public QObject {
     void onChange(const MessengerViewModel::Change& change);
     void refreshThread();
     void refreshComposer();
-    const ChatMessage* findMessage(const QString& messageId) const;
 
     QPointer<MessengerBridge> bridge_;
     QString chatId_;

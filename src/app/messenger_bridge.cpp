@@ -409,16 +409,11 @@ void MessengerBridge::unlockWithBiometrics() {
 }
 
 void MessengerBridge::pushConversation(const QString& chatId) {
-    auto path = viewModel_->navigationPath();
-    path.push_back(str(chatId));
-    viewModel_->setNavigationPath(std::move(path));
+    viewModel_->pushConversation(str(chatId));
 }
 
 void MessengerBridge::popConversation() {
-    auto path = viewModel_->navigationPath();
-    if (path.empty()) return;
-    path.pop_back();
-    viewModel_->setNavigationPath(std::move(path));
+    viewModel_->popConversation();
 }
 
 QVariantMap MessengerBridge::chat(const QString& chatId) const {
@@ -454,6 +449,18 @@ QString MessengerBridge::firstCharacters(const QString& text, int count) const {
     return toQString(text::firstGraphemes(str(text), static_cast<std::size_t>(count)));
 }
 
+void MessengerBridge::replyTo(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->replyTo(*id, str(chatId));
+}
+void MessengerBridge::beginEdit(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->beginEdit(*id, str(chatId));
+}
+void MessengerBridge::attachSample(const QString& chatId) {
+    viewModel_->attachSample(str(chatId));
+}
+void MessengerBridge::cancelPending(const QString& chatId) {
+    viewModel_->cancelPending(str(chatId));
+}
 void MessengerBridge::deleteMessageForMe(const QString& messageId, const QString& chatId) {
     if (const auto id = Uuid::fromString(str(messageId)))
         viewModel_->deleteMessageForMe(*id, str(chatId));
@@ -481,6 +488,20 @@ void MessengerBridge::attachStrippedImageData(const QByteArray& data, const QStr
 QVariant MessengerBridge::clipboardText() const {
     const std::optional<std::string> text = viewModel_->clipboardText();
     return text ? QVariant(toQString(*text)) : QVariant();
+}
+
+QString MessengerBridge::sealEnvelope(const QString& plaintext, const QString& chatId) {
+    const std::optional<std::string> envelope =
+        viewModel_->sealEnvelope(str(plaintext), str(chatId));
+    return envelope ? toQString(*envelope) : QString();
+}
+
+QString MessengerBridge::openEnvelope(const QString& envelope) {
+    return toQString(viewModel_->openEnvelope(str(envelope)));
+}
+
+QString MessengerBridge::sampleContactBundle(const QString& alias) const {
+    return toQString(viewModel_->sampleContactBundle(str(alias)));
 }
 
 }  // namespace halvorn::app

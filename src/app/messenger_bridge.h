@@ -183,6 +183,10 @@ class MessengerBridge final : public QObject {
 
     // Message operations; a message travels by its 8-4-4-4-12 id text, and an id
     // that does not parse addresses no message.
+    Q_INVOKABLE void replyTo(const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void beginEdit(const QString& messageId, const QString& chatId);
+    Q_INVOKABLE void attachSample(const QString& chatId);
+    Q_INVOKABLE void cancelPending(const QString& chatId);
     Q_INVOKABLE void deleteMessageForMe(const QString& messageId, const QString& chatId);
     Q_INVOKABLE void deleteMessageForEveryone(const QString& messageId, const QString& chatId);
     Q_INVOKABLE void revealViewOnceMessage(const QString& messageId, const QString& chatId);
@@ -191,9 +195,16 @@ class MessengerBridge final : public QObject {
     Q_INVOKABLE void attachStrippedImageData(const QByteArray& data, const QString& filename,
                                              const QString& chatId);
 
-    // The clipboard's text ("Paste", decrypting an envelope), or undefined when it
-    // holds none: the same clipboard the state object copies to.
+    // The clipboard's text ("Paste"), or undefined when it holds none: the same
+    // clipboard the state object copies to.
     Q_INVOKABLE QVariant clipboardText() const;
+
+    // The envelope exchange: the sealed envelope (empty when nothing was sealed), and
+    // what opening shows (the message, or "Error: " and the description).
+    Q_INVOKABLE QString sealEnvelope(const QString& plaintext, const QString& chatId);
+    Q_INVOKABLE QString openEnvelope(const QString& envelope);
+    // A throw-away identity's contact bundle, or empty.
+    Q_INVOKABLE QString sampleContactBundle(const QString& alias) const;
 
   signals:
     void cryptoEngineChanged();

@@ -1,5 +1,6 @@
 // Adding contacts and groups, and the operations on a conversation as a whole.
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -212,6 +213,45 @@ void MessengerViewModel::deleteChat(std::string_view chatIdView) {
     std::vector<std::string> path = navigationPath_;
     if (std::erase(path, chatId) > 0) setNavigationPath(std::move(path));
     showToast("Conversation deleted");
+}
+
+std::optional<std::string> MessengerViewModel::sealEnvelope(std::string_view plaintext,
+                                                            std::string_view chatId) {
+    const ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return std::nullopt;
+    const std::string_view message = plaintext.empty() ? defaultEnvelopeText : plaintext;
+    std::string envelope;
+    try {
+        envelope = cryptoEngine_->exportSealedEnvelope(message, chat->peerContactBundle);
+    } catch (const CryptoError& error) {
+        showToast(error.description());
+        return std::nullopt;
+    }
+    copyWithAutoClear(envelope, "Sealed envelope copied");
+    return envelope;
+}
+
+std::string MessengerViewModel::openEnvelope(std::string_view envelope) {
+    const std::string source =
+        envelope.empty() ? clipboard_.text().value_or(std::string()) : std::string(envelope);
+    try {
+        std::string message = cryptoEngine_->importSealedEnvelope(source);
+        showToast("Decrypted with local ML-KEM-1024 key");
+        return message;
+    } catch (const CryptoError& error) {
+        // Shown where the message would have been, without a toast.
+        return "Error: " + error.description();
+    }
+}
+
+std::string MessengerViewModel::sampleContactBundle(std::string_view alias) const {
+    try {
+        // Key generation fails only in the random source or the allocator; either
+        // way the caller keeps what it had.
+        return makeEngine()->exportContactBundle(alias);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace halvorn

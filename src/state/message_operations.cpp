@@ -130,6 +130,42 @@ void MessengerViewModel::attachStrippedImageData(ByteView data, std::string_view
     showToast("Image EXIF/GPS stripped & padded");
 }
 
+void MessengerViewModel::replyTo(const Uuid& messageId, std::string_view chatIdView) {
+    ChatThread* chat = findChat(chatIdView);
+    if (chat == nullptr) return;
+    const ChatMessage* message = findMessage(*chat, messageId);
+    if (message == nullptr) return;
+    setPendingReply(
+        std::string(chatIdView),
+        ReplyQuote{message->senderName, text::firstGraphemes(message->text, replySnippetLength)});
+}
+
+void MessengerViewModel::beginEdit(const Uuid& messageId, std::string_view chatIdView) {
+    ChatThread* chat = findChat(chatIdView);
+    if (chat == nullptr) return;
+    const ChatMessage* message = findMessage(*chat, messageId);
+    if (message == nullptr) return;
+    setEditingMessage(std::string(chatIdView), *message);
+}
+
+void MessengerViewModel::attachSample(std::string_view chatId) {
+    // Stored under the id as given, as a real attachment is.
+    setPendingAttachment(std::string(chatId), AttachmentSummary{
+                                                  .id = Uuid::random(),
+                                                  .filename = std::string(sampleAttachmentFilename),
+                                                  .cleanBytes = sampleAttachmentBytes,
+                                                  .cellCount = sampleAttachmentCells,
+                                              });
+}
+
+void MessengerViewModel::cancelPending(std::string_view chatIdView) {
+    const std::string chatId(chatIdView);
+    setPendingReply(chatId, std::nullopt);
+    setPendingAttachment(chatId, std::nullopt);
+    setEditingMessage(chatId, std::nullopt);
+    setViewOnceComposerEnabled(false);
+}
+
 void MessengerViewModel::startEphemeralExpiryLoop() {
     if (expiryTimerTask_) expiryTimerTask_->cancel();
     expiryTimerTask_ = expiryLoop(weak_from_this(), scheduler_);

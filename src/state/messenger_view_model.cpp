@@ -4,8 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -114,24 +112,15 @@ std::shared_ptr<MessengerViewModel> MessengerViewModel::create(Scheduler& schedu
     return model;
 }
 
-std::shared_ptr<MessengerViewModel> MessengerViewModel::createOrExit(Scheduler& scheduler,
-                                                                     Clipboard& clipboard,
-                                                                     BiometricService& biometrics,
-                                                                     EngineFactory engineFactory) {
+MessengerViewModel::Started MessengerViewModel::start(Scheduler& scheduler, Clipboard& clipboard,
+                                                      BiometricService& biometrics,
+                                                      EngineFactory engineFactory) {
     try {
-        return create(scheduler, clipboard, biometrics, std::move(engineFactory));
+        return {create(scheduler, clipboard, biometrics, std::move(engineFactory)), {}};
     } catch (const CryptoError& error) {
-        exitForFailedIdentity(error.description());
+        return {nullptr,
+                "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " + error.description()};
     }
-}
-
-void MessengerViewModel::exitForFailedIdentity(std::string_view description) {
-    std::string line = "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ";
-    line.append(description);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(EXIT_FAILURE);
 }
 
 std::shared_ptr<const PQCryptoEngine> MessengerViewModel::makeEngine() const {
@@ -445,6 +434,19 @@ void MessengerViewModel::regenerateIdentity(std::string_view alias) {
     const std::string_view trimmed = text::trimmed(alias);
     setLocalAlias(trimmed.empty() ? std::string("Local Vault") : std::string(trimmed));
     showToast("Generated new ML-KEM-1024 + Curve25519 identity");
+}
+
+void MessengerViewModel::pushConversation(std::string_view chatId) {
+    std::vector<std::string> path = navigationPath_;
+    path.emplace_back(chatId);
+    setNavigationPath(std::move(path));
+}
+
+void MessengerViewModel::popConversation() {
+    if (navigationPath_.empty()) return;
+    std::vector<std::string> path = navigationPath_;
+    path.pop_back();
+    setNavigationPath(std::move(path));
 }
 
 std::string MessengerViewModel::makeInitials(std::string_view name) {

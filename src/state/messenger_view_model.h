@@ -127,14 +127,15 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     static std::shared_ptr<MessengerViewModel> create(Scheduler& scheduler, Clipboard& clipboard,
                                                       BiometricService& biometrics,
                                                       EngineFactory engineFactory = {});
-    // create() for entry points: a failure to create the identity is fatal.
-    static std::shared_ptr<MessengerViewModel> createOrExit(Scheduler& scheduler,
-                                                            Clipboard& clipboard,
-                                                            BiometricService& biometrics,
-                                                            EngineFactory engineFactory = {});
-    // Writes "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " and the
-    // description to standard error and ends the process with a failure status.
-    [[noreturn]] static void exitForFailedIdentity(std::string_view description);
+    // create() as the entry points call it: the ready object, or, when the identity
+    // cannot be created, no object and the line the entry point prints before it
+    // stops with a failure status. Nothing here writes anywhere or ends the process.
+    struct Started {
+        std::shared_ptr<MessengerViewModel> model;
+        std::string failure;
+    };
+    static Started start(Scheduler& scheduler, Clipboard& clipboard, BiometricService& biometrics,
+                         EngineFactory engineFactory = {});
 
     MessengerViewModel(PrivateTag, Scheduler& scheduler, Clipboard& clipboard,
                        BiometricService& biometrics, EngineFactory engineFactory);
@@ -244,6 +245,10 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void showToast(std::string message);
     void regenerateIdentity(std::string_view alias);
 
+    // Navigation: a pushed conversation id opens its page; popping closes the top one.
+    void pushConversation(std::string_view chatId);
+    void popConversation();
+
     static std::string makeInitials(std::string_view name);
     static std::optional<double> seconds(std::string_view label);
     static std::vector<ChatThread> makePrimaryChats(const PQCryptoEngine& engine);
@@ -273,6 +278,27 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     // Cells an image of `cleanBytes` bytes occupies: at least one.
     static std::int64_t attachmentCellCount(std::int64_t cleanBytes);
 
+    // ---- the composer's pending entries ---------------------------------------------
+
+    static constexpr std::size_t replySnippetLength = 70;
+    // The stand-in attachment of the composer's context menu. It stands for an image
+    // that is never made or stripped, so its figures are fixed rather than computed
+    // with attachmentCellCount.
+    static constexpr std::string_view sampleAttachmentFilename = "field_photo_stripped.jpg";
+    static constexpr std::int64_t sampleAttachmentBytes = 42800;
+    static constexpr std::int64_t sampleAttachmentCells = 3;
+
+    // The reply quote of a message: its sender and its first 70 user-perceived
+    // characters, replacing any earlier quote.
+    void replyTo(const Uuid& messageId, std::string_view chatId);
+    // The message, as it is now, becomes the conversation's edit.
+    void beginEdit(const Uuid& messageId, std::string_view chatId);
+    // The sample attachment, with a fresh id, replacing any pending attachment.
+    void attachSample(std::string_view chatId);
+    // The pending strip's one cancel: reply, attachment, edit, then the global
+    // view-once switch. The draft is the screen's and stays.
+    void cancelPending(std::string_view chatId);
+
     // ---- contacts, groups and conversation controls -------------------------------
 
     bool addContact(std::string_view input, std::string_view nickname);
@@ -287,6 +313,23 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void resetPQRatchet(std::string_view chatId);
     void clearChatHistory(std::string_view chatId);
     void deleteChat(std::string_view chatId);
+
+    // ---- the offline envelope exchange --------------------------------------------
+
+    // Sealed when the message field is left empty.
+    static constexpr std::string_view defaultEnvelopeText = "Secret check";
+    // Seals `plaintext` (the default text when it is empty) to the conversation's
+    // stored contact bundle, or to this device's own keys when it has none, and
+    // copies the envelope. On failure the description is the toast and nothing is
+    // returned; a missing conversation does nothing.
+    std::optional<std::string> sealEnvelope(std::string_view plaintext, std::string_view chatId);
+    // Opens `envelope`, or the clipboard's text when it is empty, with this device's
+    // keys: the message (and the toast saying so), or "Error: " and the description.
+    std::string openEnvelope(std::string_view envelope);
+    // The contact bundle of a brand-new identity that is dropped at once, so nothing
+    // sealed to it can ever be opened: a sample peer to try adding. Empty when no
+    // identity could be made.
+    std::string sampleContactBundle(std::string_view alias) const;
 
     // ---- vault lock and privacy ---------------------------------------------------
 

@@ -327,7 +327,7 @@ HalvornTestCase {
         compare(flame.Accessible.name, "Toggle View-Once Ephemeral Message")
 
         chooseFromBubbleMenu(bubbleAt(page, 0), "menuReply")
-        page.conversation.attachSample()
+        vm.attachSample("chat-mls")
         typeIntoComposer(page, "draft")
         const visibleNotices = ["editingNotice", "replyNotice", "attachmentNotice", "viewOnceNotice"]
             .filter(n => part(page, n).visible)

@@ -136,8 +136,14 @@ StateDriver::StateDriver(bool manualClock)
       realClock_(manualClock ? nullptr : std::make_unique<RealtimeScheduler>()),
       scheduler_(manualClock ? static_cast<Scheduler&>(*manualClock_)
                              : static_cast<Scheduler&>(*realClock_)),
-      clipboard_(scheduler_),
-      model_(VM::createOrExit(scheduler_, clipboard_, biometrics_)) {}
+      clipboard_(scheduler_) {}
+
+std::optional<std::string> StateDriver::start() {
+    VM::Started started = VM::start(scheduler_, clipboard_, biometrics_);
+    if (!started.model) return std::move(started.failure);
+    model_ = std::move(started.model);
+    return std::nullopt;
+}
 
 EngineAccess StateDriver::engineAccess() {
     return EngineAccess{
@@ -204,13 +210,16 @@ Json StateDriver::call(const Json& request) {
         {"togglePin", &VM::togglePin},           {"toggleMute", &VM::toggleMute},
         {"toggleArchive", &VM::toggleArchive},   {"toggleBlock", &VM::toggleBlock},
         {"resetPQRatchet", &VM::resetPQRatchet}, {"clearChatHistory", &VM::clearChatHistory},
-        {"deleteChat", &VM::deleteChat},
+        {"deleteChat", &VM::deleteChat},         {"attachSample", &VM::attachSample},
+        {"cancelPending", &VM::cancelPending},   {"pushConversation", &VM::pushConversation},
     };
     using MessageOp = void (VM::*)(const Uuid&, std::string_view);
     static const std::map<std::string, MessageOp> messageOps{
         {"deleteMessageForMe", &VM::deleteMessageForMe},
         {"deleteMessageForEveryone", &VM::deleteMessageForEveryone},
         {"revealViewOnceMessage", &VM::revealViewOnceMessage},
+        {"replyTo", &VM::replyTo},
+        {"beginEdit", &VM::beginEdit},
     };
 
     if (const auto chatOp = chatOps.find(name); chatOp != chatOps.end()) {
@@ -244,6 +253,15 @@ Json StateDriver::call(const Json& request) {
         m.unlockWithBiometrics([&answer](bool ok) { answer = ok; });
         if (!answer) throw CliError("the biometric prompt did not answer");
         result(*answer);
+    } else if (name == "popConversation") {
+        m.popConversation();
+    } else if (name == "sealEnvelope") {
+        out["result"] = nullable(m.sealEnvelope(optionalString(a, "plaintext").value_or(""),
+                                                requireString(a, "chatId")));
+    } else if (name == "openEnvelope") {
+        out["result"] = m.openEnvelope(optionalString(a, "envelope").value_or(""));
+    } else if (name == "sampleContactBundle") {
+        out["result"] = m.sampleContactBundle(requireString(a, "alias"));
     } else if (name == "panicWipeAllData") {
         m.panicWipeAllData();
     } else if (name == "regenerateIdentity") {
