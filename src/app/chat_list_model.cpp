@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 
 namespace halvorn::app {
 

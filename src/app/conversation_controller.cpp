@@ -1,6 +1,6 @@
 #include "app/conversation_controller.h"
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 #include "crypto/text.h"
 
 namespace halvorn::app {

@@ -2,7 +2,7 @@
 
 #include <QSaveFile>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 #include "qr/qr_image_provider.h"
 
 namespace halvorn::app {

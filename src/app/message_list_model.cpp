@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 
 namespace halvorn::app {
 

@@ -4,7 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <concepts>
 #include <ctime>
+#include <map>
+#include <type_traits>
 #include <utility>
 
 #include "crypto/errors.h"
@@ -14,42 +17,26 @@ namespace halvorn {
 namespace {
 
 constexpr std::array<std::string_view, MessengerViewModel::publishedFieldCount> kFieldNames{
-    "cryptoEngine",
-    "vaultMode",
-    "localAlias",
-    "chats",
-    "searchQuery",
-    "inboxFilter",
-    "preset",
-    "coverCellsSent",
-    "activeMixHopIndex",
-    "nowDate",
-    "isLocked",
-    "primaryPIN",
-    "duressPIN",
-    "manualPrivacyBlur",
-    "scenePrivacyBlur",
-    "appSwitcherBlurEnabled",
-    "incognitoKeyboardEnabled",
-    "readReceiptsEnabled",
-    "typingIndicatorsEnabled",
-    "defaultTimer",
-    "clipboardClearSeconds",
-    "viewOnceComposerEnabled",
-    "navigationPath",
-    "showMixnetSheet",
-    "showOnboardingSheet",
-    "showMyIDSheet",
-    "showAddContactSheet",
-    "showSettingsSheet",
-    "verifySheetChatID",
-    "pendingReplyByChat",
-    "pendingAttachmentByChat",
-    "editingMessageByChat",
-    "toastMessage",
+#define HALVORN_FIELD_NAME(name, setter, type, qtType, access, initial) #name,
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_NAME)
+#undef HALVORN_FIELD_NAME
 };
-static_assert(static_cast<std::size_t>(MessengerViewModel::Field::toastMessage) + 1 ==
-              MessengerViewModel::publishedFieldCount);
+
+// Whether two values can be told equal: records define no equality, so neither do
+// the lists and maps that hold them.
+template <class T>
+struct HasValueEquality : std::bool_constant<std::equality_comparable<T>> {};
+template <class T>
+struct HasValueEquality<std::vector<T>> : HasValueEquality<T> {};
+template <class K, class V>
+struct HasValueEquality<std::map<K, V>> : HasValueEquality<V> {};
+template <class T>
+struct HasValueEquality<std::optional<T>> : HasValueEquality<T> {};
+
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -164,120 +151,25 @@ void MessengerViewModel::notifyChats(ChatsChange kind, std::string chatId,
 }
 
 template <class T>
-void MessengerViewModel::assign(T& member, T value, Field field) {
-    if (member == value) return;
+void MessengerViewModel::publish(T& member, T value, Field field) {
+    // The old engine, and with it its private keys, goes when its last user lets go;
+    // there is never no engine.
+    if constexpr (IsSharedPtr<T>::value)
+        if (!value) return;
+    if constexpr (HasValueEquality<T>::value)
+        if (member == value) return;
     member = std::move(value);
     notify(field);
 }
 
 // ---- setters --------------------------------------------------------------------
 
-void MessengerViewModel::setCryptoEngine(std::shared_ptr<const PQCryptoEngine> engine) {
-    if (!engine || engine == cryptoEngine_) return;
-    // The old engine, and with it its private keys, goes when its last user lets go.
-    cryptoEngine_ = std::move(engine);
-    notify(Field::cryptoEngine);
-}
-void MessengerViewModel::setVaultMode(VaultMode v) {
-    assign(vaultMode_, v, Field::vaultMode);
-}
-void MessengerViewModel::setLocalAlias(std::string v) {
-    assign(localAlias_, std::move(v), Field::localAlias);
-}
-void MessengerViewModel::setChats(std::vector<ChatThread> v) {
-    chats_ = std::move(v);
-    notifyChats(ChatsChange::chatsReset, {});
-}
-void MessengerViewModel::setSearchQuery(std::string v) {
-    assign(searchQuery_, std::move(v), Field::searchQuery);
-}
-void MessengerViewModel::setInboxFilter(InboxFilter v) {
-    assign(inboxFilter_, v, Field::inboxFilter);
-}
-void MessengerViewModel::setPreset(AnonymityPreset v) {
-    assign(preset_, v, Field::preset);
-}
-void MessengerViewModel::setCoverCellsSent(std::int64_t v) {
-    assign(coverCellsSent_, v, Field::coverCellsSent);
-}
-void MessengerViewModel::setActiveMixHopIndex(std::int64_t v) {
-    assign(activeMixHopIndex_, v, Field::activeMixHopIndex);
-}
-void MessengerViewModel::setNowDate(Date v) {
-    assign(nowDate_, v, Field::nowDate);
-}
-void MessengerViewModel::setIsLocked(bool v) {
-    assign(isLocked_, v, Field::isLocked);
-}
-void MessengerViewModel::setPrimaryPIN(std::string v) {
-    assign(primaryPIN_, std::move(v), Field::primaryPIN);
-}
-void MessengerViewModel::setDuressPIN(std::string v) {
-    assign(duressPIN_, std::move(v), Field::duressPIN);
-}
-void MessengerViewModel::setManualPrivacyBlur(bool v) {
-    assign(manualPrivacyBlur_, v, Field::manualPrivacyBlur);
-}
-void MessengerViewModel::setScenePrivacyBlur(bool v) {
-    assign(scenePrivacyBlur_, v, Field::scenePrivacyBlur);
-}
-void MessengerViewModel::setAppSwitcherBlurEnabled(bool v) {
-    assign(appSwitcherBlurEnabled_, v, Field::appSwitcherBlurEnabled);
-}
-void MessengerViewModel::setIncognitoKeyboardEnabled(bool v) {
-    assign(incognitoKeyboardEnabled_, v, Field::incognitoKeyboardEnabled);
-}
-void MessengerViewModel::setReadReceiptsEnabled(bool v) {
-    assign(readReceiptsEnabled_, v, Field::readReceiptsEnabled);
-}
-void MessengerViewModel::setTypingIndicatorsEnabled(bool v) {
-    assign(typingIndicatorsEnabled_, v, Field::typingIndicatorsEnabled);
-}
-void MessengerViewModel::setDefaultTimer(std::string v) {
-    assign(defaultTimer_, std::move(v), Field::defaultTimer);
-}
-void MessengerViewModel::setClipboardClearSeconds(std::int64_t v) {
-    assign(clipboardClearSeconds_, v, Field::clipboardClearSeconds);
-}
-void MessengerViewModel::setViewOnceComposerEnabled(bool v) {
-    assign(viewOnceComposerEnabled_, v, Field::viewOnceComposerEnabled);
-}
-void MessengerViewModel::setNavigationPath(std::vector<std::string> v) {
-    assign(navigationPath_, std::move(v), Field::navigationPath);
-}
-void MessengerViewModel::setShowMixnetSheet(bool v) {
-    assign(showMixnetSheet_, v, Field::showMixnetSheet);
-}
-void MessengerViewModel::setShowOnboardingSheet(bool v) {
-    assign(showOnboardingSheet_, v, Field::showOnboardingSheet);
-}
-void MessengerViewModel::setShowMyIDSheet(bool v) {
-    assign(showMyIDSheet_, v, Field::showMyIDSheet);
-}
-void MessengerViewModel::setShowAddContactSheet(bool v) {
-    assign(showAddContactSheet_, v, Field::showAddContactSheet);
-}
-void MessengerViewModel::setShowSettingsSheet(bool v) {
-    assign(showSettingsSheet_, v, Field::showSettingsSheet);
-}
-void MessengerViewModel::setVerifySheetChatID(std::optional<std::string> v) {
-    assign(verifySheetChatID_, std::move(v), Field::verifySheetChatID);
-}
-void MessengerViewModel::setPendingReplyByChat(std::map<std::string, ReplyQuote> v) {
-    pendingReplyByChat_ = std::move(v);
-    notify(Field::pendingReplyByChat);
-}
-void MessengerViewModel::setPendingAttachmentByChat(std::map<std::string, AttachmentSummary> v) {
-    pendingAttachmentByChat_ = std::move(v);
-    notify(Field::pendingAttachmentByChat);
-}
-void MessengerViewModel::setEditingMessageByChat(std::map<std::string, ChatMessage> v) {
-    editingMessageByChat_ = std::move(v);
-    notify(Field::editingMessageByChat);
-}
-void MessengerViewModel::setToastMessage(std::optional<std::string> v) {
-    assign(toastMessage_, std::move(v), Field::toastMessage);
-}
+#define HALVORN_FIELD_SETTER(name, setter, type, qtType, access, initial) \
+    void MessengerViewModel::setter(type value) {                         \
+        publish(name##_, std::move(value), Field::name);                  \
+    }
+HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_SETTER)
+#undef HALVORN_FIELD_SETTER
 
 namespace {
 

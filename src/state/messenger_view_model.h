@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -34,6 +35,7 @@
 #include "platform/clipboard.h"
 #include "platform/scheduler.h"
 #include "state/domain.h"
+#include "state/published_fields.h"
 #include "state/task.h"
 #include "state/uuid.h"
 
@@ -49,43 +51,16 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- observation --------------------------------------------------------------
 
-    // The published fields, in declared order.
+    // The published fields, in declared order (see published_fields.h).
     enum class Field {
-        cryptoEngine,
-        vaultMode,
-        localAlias,
-        chats,
-        searchQuery,
-        inboxFilter,
-        preset,
-        coverCellsSent,
-        activeMixHopIndex,
-        nowDate,
-        isLocked,
-        primaryPIN,
-        duressPIN,
-        manualPrivacyBlur,
-        scenePrivacyBlur,
-        appSwitcherBlurEnabled,
-        incognitoKeyboardEnabled,
-        readReceiptsEnabled,
-        typingIndicatorsEnabled,
-        defaultTimer,
-        clipboardClearSeconds,
-        viewOnceComposerEnabled,
-        navigationPath,
-        showMixnetSheet,
-        showOnboardingSheet,
-        showMyIDSheet,
-        showAddContactSheet,
-        showSettingsSheet,
-        verifySheetChatID,
-        pendingReplyByChat,
-        pendingAttachmentByChat,
-        editingMessageByChat,
-        toastMessage,
+#define HALVORN_FIELD_CASE(name, setter, type, qtType, access, initial) name,
+        HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_CASE)
+#undef HALVORN_FIELD_CASE
     };
-    static constexpr std::size_t publishedFieldCount = 33;
+#define HALVORN_FIELD_ONE(...) +1
+    static constexpr std::size_t publishedFieldCount =
+        0 HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_ONE);
+#undef HALVORN_FIELD_ONE
     static std::string_view fieldName(Field field);
 
     // How `chats` changed, so a list model can update rows instead of resetting.
@@ -145,81 +120,22 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- published fields ---------------------------------------------------------
 
-    const std::shared_ptr<const PQCryptoEngine>& cryptoEngine() const { return cryptoEngine_; }
-    VaultMode vaultMode() const { return vaultMode_; }
-    const std::string& localAlias() const { return localAlias_; }
-    const std::vector<ChatThread>& chats() const { return chats_; }
-    const std::string& searchQuery() const { return searchQuery_; }
-    InboxFilter inboxFilter() const { return inboxFilter_; }
-    AnonymityPreset preset() const { return preset_; }
-    std::int64_t coverCellsSent() const { return coverCellsSent_; }
-    std::int64_t activeMixHopIndex() const { return activeMixHopIndex_; }
-    Date nowDate() const { return nowDate_; }
-    bool isLocked() const { return isLocked_; }
-    const std::string& primaryPIN() const { return primaryPIN_; }
-    const std::string& duressPIN() const { return duressPIN_; }
-    bool manualPrivacyBlur() const { return manualPrivacyBlur_; }
-    bool scenePrivacyBlur() const { return scenePrivacyBlur_; }
-    bool appSwitcherBlurEnabled() const { return appSwitcherBlurEnabled_; }
-    bool incognitoKeyboardEnabled() const { return incognitoKeyboardEnabled_; }
-    bool readReceiptsEnabled() const { return readReceiptsEnabled_; }
-    bool typingIndicatorsEnabled() const { return typingIndicatorsEnabled_; }
-    const std::string& defaultTimer() const { return defaultTimer_; }
-    std::int64_t clipboardClearSeconds() const { return clipboardClearSeconds_; }
-    bool viewOnceComposerEnabled() const { return viewOnceComposerEnabled_; }
-    const std::vector<std::string>& navigationPath() const { return navigationPath_; }
-    bool showMixnetSheet() const { return showMixnetSheet_; }
-    bool showOnboardingSheet() const { return showOnboardingSheet_; }
-    bool showMyIDSheet() const { return showMyIDSheet_; }
-    bool showAddContactSheet() const { return showAddContactSheet_; }
-    bool showSettingsSheet() const { return showSettingsSheet_; }
-    const std::optional<std::string>& verifySheetChatID() const { return verifySheetChatID_; }
-    const std::map<std::string, ReplyQuote>& pendingReplyByChat() const {
-        return pendingReplyByChat_;
+    // Reading a field: small values by value, the rest by reference.
+    template <class T>
+    using Read = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
+#define HALVORN_FIELD_READ(name, setter, type, qtType, access, initial) \
+    Read<type> name() const {                                           \
+        return name##_;                                                 \
     }
-    const std::map<std::string, AttachmentSummary>& pendingAttachmentByChat() const {
-        return pendingAttachmentByChat_;
-    }
-    const std::map<std::string, ChatMessage>& editingMessageByChat() const {
-        return editingMessageByChat_;
-    }
-    const std::optional<std::string>& toastMessage() const { return toastMessage_; }
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_READ)
+#undef HALVORN_FIELD_READ
 
     // Assigning a published field, as a screen does. Equal values are not announced,
-    // except for the lists and maps of records, which define no equality.
-    void setCryptoEngine(std::shared_ptr<const PQCryptoEngine> engine);  // non-null
-    void setVaultMode(VaultMode value);
-    void setLocalAlias(std::string value);
-    void setChats(std::vector<ChatThread> value);
-    void setSearchQuery(std::string value);
-    void setInboxFilter(InboxFilter value);
-    void setPreset(AnonymityPreset value);
-    void setCoverCellsSent(std::int64_t value);
-    void setActiveMixHopIndex(std::int64_t value);
-    void setNowDate(Date value);
-    void setIsLocked(bool value);
-    void setPrimaryPIN(std::string value);
-    void setDuressPIN(std::string value);
-    void setManualPrivacyBlur(bool value);
-    void setScenePrivacyBlur(bool value);
-    void setAppSwitcherBlurEnabled(bool value);
-    void setIncognitoKeyboardEnabled(bool value);
-    void setReadReceiptsEnabled(bool value);
-    void setTypingIndicatorsEnabled(bool value);
-    void setDefaultTimer(std::string value);
-    void setClipboardClearSeconds(std::int64_t value);
-    void setViewOnceComposerEnabled(bool value);
-    void setNavigationPath(std::vector<std::string> value);
-    void setShowMixnetSheet(bool value);
-    void setShowOnboardingSheet(bool value);
-    void setShowMyIDSheet(bool value);
-    void setShowAddContactSheet(bool value);
-    void setShowSettingsSheet(bool value);
-    void setVerifySheetChatID(std::optional<std::string> value);
-    void setPendingReplyByChat(std::map<std::string, ReplyQuote> value);
-    void setPendingAttachmentByChat(std::map<std::string, AttachmentSummary> value);
-    void setEditingMessageByChat(std::map<std::string, ChatMessage> value);
-    void setToastMessage(std::optional<std::string> value);
+    // except for the lists and maps of records, which define no equality; a null
+    // engine is ignored.
+#define HALVORN_FIELD_WRITE(name, setter, type, qtType, access, initial) void setter(type value);
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_WRITE)
+#undef HALVORN_FIELD_WRITE
     // One conversation's entry of a composer map: a value stores or replaces it,
     // nothing removes it. Announced with the conversation's id.
     void setPendingReply(const std::string& chatId, std::optional<ReplyQuote> value);
@@ -230,7 +146,9 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     static constexpr std::array<std::string_view, 7> timerOptions{"Off", "10s", "30s", "5m",
                                                                   "1h",  "24h", "7d"};
-    const std::vector<MixHopInfo>& mixHops() const { return mixHops_; }
+    const std::vector<MixHopInfo>& mixHops() const {
+        return mixHops_;
+    }
 
     // ---- core ---------------------------------------------------------------------
 
@@ -269,7 +187,9 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void addReaction(std::string_view reaction, const Uuid& messageId, std::string_view chatId);
     void copyWithAutoClear(std::string_view text, std::string_view label);
     // What the clipboard holds now (pasting, opening an envelope), or absent.
-    std::optional<std::string> clipboardText() const { return clipboard_.text(); }
+    std::optional<std::string> clipboardText() const {
+        return clipboard_.text();
+    }
     void attachStrippedImageData(ByteView data, std::string_view filename, std::string_view chatId);
     // (Re)starts the once-a-second expiry sweep; start-up calls it once.
     void startEphemeralExpiryLoop();
@@ -387,10 +307,12 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void notifyChats(ChatsChange kind, std::string chatId, std::optional<Uuid> messageId = {},
                      std::size_t index = 0);
     template <class T>
-    void assign(T& member, T value, Field field);
+    void publish(T& member, T value, Field field);
     void eraseComposerEntries(const std::string& chatId, bool reply, bool attachment, bool editing);
 
-    Date wallNow() const { return scheduler_.wallNow(); }
+    Date wallNow() const {
+        return scheduler_.wallNow();
+    }
     // When a message sent now under that timer expires; absent for "Off".
     std::optional<Date> expiryFromNow(std::string_view timerLabel) const;
     std::string localTimeHHmm() const;
@@ -404,39 +326,9 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     EngineFactory engineFactory_;
 
     // Published, in declared order.
-    std::shared_ptr<const PQCryptoEngine> cryptoEngine_;
-    VaultMode vaultMode_ = VaultMode::primary;
-    std::string localAlias_ = "Local Vault";
-    std::vector<ChatThread> chats_;
-    std::string searchQuery_;
-    InboxFilter inboxFilter_ = InboxFilter::all;
-    AnonymityPreset preset_ = AnonymityPreset::max;
-    std::int64_t coverCellsSent_ = 1428;
-    std::int64_t activeMixHopIndex_ = 0;
-    Date nowDate_;
-    bool isLocked_ = false;
-    std::string primaryPIN_ = "5173";
-    std::string duressPIN_ = "8062";
-    bool manualPrivacyBlur_ = false;
-    bool scenePrivacyBlur_ = false;
-    bool appSwitcherBlurEnabled_ = true;
-    bool incognitoKeyboardEnabled_ = true;
-    bool readReceiptsEnabled_ = false;
-    bool typingIndicatorsEnabled_ = false;
-    std::string defaultTimer_ = "24h";
-    std::int64_t clipboardClearSeconds_ = 30;
-    bool viewOnceComposerEnabled_ = false;
-    std::vector<std::string> navigationPath_;
-    bool showMixnetSheet_ = false;
-    bool showOnboardingSheet_ = false;
-    bool showMyIDSheet_ = false;
-    bool showAddContactSheet_ = false;
-    bool showSettingsSheet_ = false;
-    std::optional<std::string> verifySheetChatID_;
-    std::map<std::string, ReplyQuote> pendingReplyByChat_;
-    std::map<std::string, AttachmentSummary> pendingAttachmentByChat_;
-    std::map<std::string, ChatMessage> editingMessageByChat_;
-    std::optional<std::string> toastMessage_;
+#define HALVORN_FIELD_MEMBER(name, setter, type, qtType, access, initial) type name##_ = initial;
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_MEMBER)
+#undef HALVORN_FIELD_MEMBER
 
     // Not published.
     std::optional<Task> coverTimerTask_;
