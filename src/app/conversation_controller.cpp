@@ -34,15 +34,14 @@ void ConversationController::attach() {
     detach();
     viewModel_ = bridge_ ? bridge_->viewModel() : nullptr;
     if (viewModel_)
-        observer_ = viewModel_->addObserver(
+        subscription_ = viewModel_->addObserver(
             [this](const MessengerViewModel::Change& change) { onChange(change); });
     refreshThread();
     refreshComposer();
 }
 
 void ConversationController::detach() {
-    if (viewModel_ && observer_ != 0) viewModel_->removeObserver(observer_);
-    observer_ = 0;
+    subscription_.reset();
     viewModel_.reset();
 }
 

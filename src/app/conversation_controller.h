@@ -26,7 +26,8 @@ class ConversationController : public QObject {
         halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
 
-    // The conversation (thread(for:)); the rest of the group is empty while absent.
+    // The conversation as the state has it now; the rest of the group is empty while
+    // there is none.
     Q_PROPERTY(bool exists READ exists NOTIFY threadChanged)
     Q_PROPERTY(QString name READ name NOTIFY threadChanged)
     Q_PROPERTY(QString algorithmBadge READ algorithmBadge NOTIFY threadChanged)
@@ -118,7 +119,7 @@ class ConversationController : public QObject {
     QString chatId_;
     std::string chatKey_;
     std::shared_ptr<MessengerViewModel> viewModel_;
-    MessengerViewModel::ObserverId observer_ = 0;
+    MessengerViewModel::Subscription subscription_;
     Thread thread_;
     Composer composer_;
 };

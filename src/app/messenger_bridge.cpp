@@ -31,13 +31,11 @@ MessengerBridge::MessengerBridge(std::shared_ptr<MessengerViewModel> viewModel, 
     : QObject(parent), viewModel_(std::move(viewModel)) {
     chatList_ = new ChatListModel(viewModel_, this);
     lastPrivacyBlurred_ = viewModel_->isPrivacyBlurred();
-    observer_ = viewModel_->addObserver(
+    subscription_ = viewModel_->addObserver(
         [this](const MessengerViewModel::Change& change) { onChange(change); });
 }
 
-MessengerBridge::~MessengerBridge() {
-    viewModel_->removeObserver(observer_);
-}
+MessengerBridge::~MessengerBridge() = default;
 
 void MessengerBridge::onChange(const MessengerViewModel::Change& change) {
     switch (change.field) {

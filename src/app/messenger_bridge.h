@@ -157,7 +157,7 @@ class MessengerBridge final : public QObject {
     void refreshPrivacyBlur();
 
     std::shared_ptr<MessengerViewModel> viewModel_;
-    MessengerViewModel::ObserverId observer_ = 0;
+    MessengerViewModel::Subscription subscription_;
     ChatListModel* chatList_ = nullptr;
     bool lastPrivacyBlurred_ = false;
 };

@@ -186,29 +186,16 @@ void MessengerViewModel::resetPQRatchet(std::string_view chatIdView) {
     showToast("PQ Ratchet rotated");
 }
 
-void MessengerViewModel::clearChatHistory(std::string_view chatIdView) {
-    ChatThread* chat = findChat(chatIdView);
-    if (chat == nullptr) return;
-    const std::string chatId(chatIdView);
-    std::vector<ChatMessage> wiped = std::exchange(chat->messages, {});
-    // Announced from the last row up, so each row is still where the list model has it.
-    for (std::size_t row = wiped.size(); row-- > 0;)
-        notifyChats(ChatsChange::messageRemoved, chatId, wiped[row].id, row);
+void MessengerViewModel::clearChatHistory(std::string_view chatId) {
+    const auto index = chatIndex(chatId);
+    if (!index) return;
+    removeMessages(*index, [](const ChatMessage&) { return true; });
     showToast("Chat history wiped");
 }
 
 void MessengerViewModel::deleteChat(std::string_view chatIdView) {
     const std::string chatId(chatIdView);
-    std::vector<std::size_t> rows;  // each counted after the earlier removals
-    std::size_t kept = 0;
-    for (const ChatThread& chat : chats_) {
-        if (chat.id == chatId)
-            rows.push_back(kept);
-        else
-            ++kept;
-    }
-    std::erase_if(chats_, [&](const ChatThread& chat) { return chat.id == chatId; });
-    for (std::size_t row : rows) notifyChats(ChatsChange::chatRemoved, chatId, std::nullopt, row);
+    removeChats([&](const ChatThread& chat) { return chat.id == chatId; });
 
     std::vector<std::string> path = navigationPath_;
     if (std::erase(path, chatId) > 0) setNavigationPath(std::move(path));

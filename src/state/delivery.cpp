@@ -13,12 +13,12 @@ namespace halvorn {
 void MessengerViewModel::sendMessage(std::string_view text, std::string_view chatIdView) {
     const std::string chatId(chatIdView);
 
-    // 1. A pending edit takes the composer's text instead.
+    // A pending edit takes the composer's text instead.
     if (editingMessageByChat_.contains(chatId)) {
         commitEdit(text, chatId);
         return;
     }
-    // 2.-5.
+    // Nothing to send, or nowhere to send it: silently nothing.
     const std::string trimmed(text::trimmed(text));
     std::optional<AttachmentSummary> attachment;
     if (const auto found = pendingAttachmentByChat_.find(chatId);
@@ -27,12 +27,12 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     if (trimmed.empty() && !attachment) return;
     const ChatThread* chat = findChat(chatId);
     if (chat == nullptr) return;
-    // 6. Nothing is consumed by a refusal.
+    // Nothing is consumed by a refusal.
     if (chat->isBlocked) {
         showToast("Unblock this contact before sending");
         return;
     }
-    // 7.-10.
+    // Take what the composer holds for this message.
     const std::string body = trimmed.empty() ? "(Encrypted EXIF-stripped attachment)" : trimmed;
     std::optional<ReplyQuote> reply;
     if (const auto found = pendingReplyByChat_.find(chatId); found != pendingReplyByChat_.end())
@@ -40,9 +40,9 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     const bool viewOnce = viewOnceComposerEnabled_;
     const std::optional<std::string> peerBundle = chat->peerContactBundle;
     setViewOnceComposerEnabled(false);
-    eraseComposerEntries(chatId, true, true, false);
+    dropComposerEntries(chatId, {.reply = true, .attachment = true});
 
-    // 11. A bundle that no longer parses seals to our own keys instead, silently.
+    // A bundle that no longer parses seals to our own keys instead, silently.
     std::optional<crypto::MLKEM1024PublicKey> peerMlkemKey;
     std::optional<crypto::X25519PublicKey> peerX25519Key;
     if (peerBundle) {
@@ -54,7 +54,7 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
         }
     }
 
-    // 12.-13. Sealing proves the keys work and yields the numbers shown; the cell
+    // Sealing proves the keys work and yields the numbers shown; the cell
     // itself goes nowhere.
     HybridSealedCell cell;
     try {
@@ -71,7 +71,8 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     if (!index) return;
     ChatThread& target = chats_[*index];
 
-    // 14.-17.
+    // A new ratchet epoch, and the lifetime the conversation's timer gives (none
+    // for a view-once message, whose clock starts when it is opened).
     const std::int64_t counter = ++target.ratchetCounter;
     const std::optional<Date> expiresAt =
         viewOnce ? std::nullopt : expiryFromNow(target.disappearingTimer);
@@ -84,7 +85,6 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
         .replySender = target.isGroup ? std::string("Peer Member") : target.name,
     };
 
-    // 18.
     ChatMessage message;
     message.id = ticket.messageId;
     message.isOutgoing = true;
@@ -107,7 +107,7 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     notifyChats(ChatsChange::chatUpdated, chatId);
     notifyChats(ChatsChange::messageInserted, chatId, ticket.messageId, row);
 
-    // 19.
+    // The cell itself is not kept: the delivery plays out with the figures alone.
     deliveryTask(weak_from_this(), scheduler_, std::move(ticket));
 }
 
@@ -183,14 +183,12 @@ void MessengerViewModel::deliverPeerAnswer(const DeliveryTicket& ticket) {
 
 void MessengerViewModel::updateMessageStatus(const Uuid& messageId, std::string_view chatId,
                                              std::string status, DeliveryStage stage) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    ChatMessage* message = findMessage(*chat, messageId);
-    if (message == nullptr) return;
-    if (message->isDeletedForEveryone) return;  // tombstones keep their own status
-    message->statusText = std::move(status);
-    message->stage = stage;
-    notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
+    updateMessage(chatId, messageId, [&](ChatMessage& message) {
+        if (message.isDeletedForEveryone) return false;  // tombstones keep their own status
+        message.statusText = std::move(status);
+        message.stage = stage;
+        return true;
+    });
 }
 
 void MessengerViewModel::startCoverTrafficLoop() {

@@ -122,14 +122,32 @@ std::string_view MessengerViewModel::fieldName(Field field) {
     return kFieldNames[static_cast<std::size_t>(field)];
 }
 
-MessengerViewModel::ObserverId MessengerViewModel::addObserver(Observer observer) {
-    const ObserverId id = nextObserverId_++;
+MessengerViewModel::Subscription MessengerViewModel::addObserver(Observer observer) {
+    const std::uint64_t id = nextObserverId_++;
     observers_.emplace_back(id, std::make_shared<Observer>(std::move(observer)));
-    return id;
+    return Subscription(weak_from_this(), id);
 }
 
-void MessengerViewModel::removeObserver(ObserverId id) {
-    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+MessengerViewModel::Subscription::Subscription(Subscription&& other) noexcept
+    : owner_(std::move(other.owner_)), id_(std::exchange(other.id_, 0)) {}
+
+MessengerViewModel::Subscription& MessengerViewModel::Subscription::operator=(
+    Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        owner_ = std::move(other.owner_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void MessengerViewModel::Subscription::reset() {
+    if (id_ == 0) return;
+    if (const auto owner = owner_.lock())
+        std::erase_if(owner->observers_,
+                      [id = id_](const auto& entry) { return entry.first == id; });
+    id_ = 0;
+    owner_.reset();
 }
 
 void MessengerViewModel::notify(const Change& change) {
@@ -200,14 +218,54 @@ void MessengerViewModel::setEditingMessage(const std::string& chatId,
         notify(Field::editingMessageByChat, chatId);
 }
 
-void MessengerViewModel::eraseComposerEntries(const std::string& chatId, bool reply,
-                                              bool attachment, bool editing) {
-    if (reply) setPendingReply(chatId, std::nullopt);
-    if (attachment) setPendingAttachment(chatId, std::nullopt);
-    if (editing) setEditingMessage(chatId, std::nullopt);
+void MessengerViewModel::dropComposerEntries(const std::string& chatId, ComposerEntries which) {
+    if (which.reply) setPendingReply(chatId, std::nullopt);
+    if (which.attachment) setPendingAttachment(chatId, std::nullopt);
+    if (which.edit) setEditingMessage(chatId, std::nullopt);
 }
 
 // ---- look-ups and helpers -------------------------------------------------------
+
+namespace {
+
+// Takes out of `items` what `doomed` picks, keeping the order of the rest, and hands
+// each taken item to `announce` with its row counted after the earlier removals,
+// once the list is in its final state.
+template <class T, class Doomed, class Announce>
+std::size_t eraseAnnouncingRows(std::vector<T>& items, const Doomed& doomed, Announce announce) {
+    const auto first = std::find_if(items.begin(), items.end(), doomed);
+    if (first == items.end()) return 0;
+    std::vector<std::pair<T, std::size_t>> removed;
+    auto kept = first;
+    for (auto it = first; it != items.end(); ++it) {
+        if (doomed(*it)) {
+            removed.emplace_back(std::move(*it), static_cast<std::size_t>(kept - items.begin()));
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    items.erase(kept, items.end());
+    for (const auto& [item, row] : removed) announce(item, row);
+    return removed.size();
+}
+
+}  // namespace
+
+std::size_t MessengerViewModel::removeMessages(
+    std::size_t chatIndex, const std::function<bool(const ChatMessage&)>& doomed) {
+    const std::string chatId = chats_[chatIndex].id;
+    return eraseAnnouncingRows(
+        chats_[chatIndex].messages, doomed, [&](const ChatMessage& message, std::size_t row) {
+            notifyChats(ChatsChange::messageRemoved, chatId, message.id, row);
+        });
+}
+
+std::size_t MessengerViewModel::removeChats(const std::function<bool(const ChatThread&)>& doomed) {
+    return eraseAnnouncingRows(chats_, doomed, [&](const ChatThread& chat, std::size_t row) {
+        notifyChats(ChatsChange::chatRemoved, chat.id, std::nullopt, row);
+    });
+}
 
 std::optional<std::size_t> MessengerViewModel::chatIndex(std::string_view chatId) const {
     for (std::size_t i = 0; i < chats_.size(); ++i)
@@ -355,12 +413,8 @@ std::string MessengerViewModel::makeInitials(std::string_view name) {
 }
 
 std::optional<double> MessengerViewModel::seconds(std::string_view label) {
-    if (label == "10s") return 10;
-    if (label == "30s") return 30;
-    if (label == "5m") return 300;
-    if (label == "1h") return 3600;
-    if (label == "24h") return 86400;
-    if (label == "7d") return 604800;
+    for (const TimerOption& timer : timers)
+        if (timer.label == label) return timer.seconds;
     return std::nullopt;
 }
 

@@ -85,10 +85,26 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
         std::size_t index = 0;                              // row of an insertion or removal
     };
     using Observer = std::function<void(const Change&)>;
-    using ObserverId = std::uint64_t;
 
-    ObserverId addObserver(Observer observer);
-    void removeObserver(ObserverId id);
+    // Keeps an observer registered for as long as it lives (or until reset()); it
+    // may outlive the state object and may be reset from inside its own observer.
+    class Subscription {
+      public:
+        Subscription() = default;
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        ~Subscription() { reset(); }
+        void reset();
+
+      private:
+        friend class MessengerViewModel;
+        Subscription(std::weak_ptr<MessengerViewModel> owner, std::uint64_t id)
+            : owner_(std::move(owner)), id_(id) {}
+        std::weak_ptr<MessengerViewModel> owner_;
+        std::uint64_t id_ = 0;
+    };
+
+    [[nodiscard]] Subscription addObserver(Observer observer);
 
     // ---- start-up -----------------------------------------------------------------
 
@@ -144,8 +160,27 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- fixed tables -------------------------------------------------------------
 
-    static constexpr std::array<std::string_view, 7> timerOptions{"Off", "10s", "30s", "5m",
-                                                                  "1h",  "24h", "7d"};
+    // The disappearing-timer options, in the order the screens offer them, each with
+    // the lifetime it gives a message (none for "Off").
+    struct TimerOption {
+        std::string_view label;
+        std::optional<double> seconds;
+    };
+    static constexpr std::array<TimerOption, 7> timers{{
+        {"Off", std::nullopt},
+        {"10s", 10},
+        {"30s", 30},
+        {"5m", 300},
+        {"1h", 3600},
+        {"24h", 86400},
+        {"7d", 604800},
+    }};
+    // Their labels alone.
+    static constexpr std::array<std::string_view, timers.size()> timerOptions = [] {
+        std::array<std::string_view, timers.size()> labels{};
+        for (std::size_t i = 0; i < timers.size(); ++i) labels[i] = timers[i].label;
+        return labels;
+    }();
     const std::vector<MixHopInfo>& mixHops() const {
         return mixHops_;
     }
@@ -168,6 +203,8 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void popConversation();
 
     static std::string makeInitials(std::string_view name);
+    // The lifetime of a timer label (exact, case-sensitive match), none for "Off" or
+    // anything that is not one of the options.
     static std::optional<double> seconds(std::string_view label);
     static std::vector<ChatThread> makePrimaryChats(const PQCryptoEngine& engine);
     static std::vector<ChatThread> makeDecoyChats(const PQCryptoEngine& engine);
@@ -291,6 +328,30 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     ChatThread* findChat(std::string_view chatId);
     std::optional<std::size_t> chatIndex(std::string_view chatId) const;
     static ChatMessage* findMessage(ChatThread& chat, const Uuid& messageId);
+    // Applies `change` to the message, if its conversation and it are there, and
+    // reports its row as updated, unless `change` answers false (nothing to do).
+    // Returns whether the message was found.
+    template <class F>
+    bool updateMessage(std::string_view chatId, const Uuid& messageId, F&& change) {
+        ChatThread* chat = findChat(chatId);
+        if (chat == nullptr) return false;
+        ChatMessage* message = findMessage(*chat, messageId);
+        if (message == nullptr) return false;
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, ChatMessage&>>) {
+            change(*message);
+        } else {
+            if (!change(*message)) return true;
+        }
+        notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
+        return true;
+    }
+    // Removes the messages of the conversation at `chatIndex` (or the conversations)
+    // that `doomed` picks, keeping the order of the rest, then announces each removed
+    // row counted after the earlier removals, so a list model takes them out one at
+    // a time, front to back. Returns how many went.
+    std::size_t removeMessages(std::size_t chatIndex,
+                               const std::function<bool(const ChatMessage&)>& doomed);
+    std::size_t removeChats(const std::function<bool(const ChatThread&)>& doomed);
     // Applies `change` to the conversation, if there is one, and reports its row
     // as updated. Returns whether it was found.
     template <class F>
@@ -308,7 +369,13 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
                      std::size_t index = 0);
     template <class T>
     void publish(T& member, T value, Field field);
-    void eraseComposerEntries(const std::string& chatId, bool reply, bool attachment, bool editing);
+    // Which of a conversation's composer entries to drop.
+    struct ComposerEntries {
+        bool reply = false;
+        bool attachment = false;
+        bool edit = false;
+    };
+    void dropComposerEntries(const std::string& chatId, ComposerEntries which);
 
     Date wallNow() const {
         return scheduler_.wallNow();
@@ -335,8 +402,8 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     std::optional<Task> expiryTimerTask_;
     std::vector<MixHopInfo> mixHops_;
 
-    ObserverId nextObserverId_ = 1;
-    std::vector<std::pair<ObserverId, std::shared_ptr<Observer>>> observers_;
+    std::uint64_t nextObserverId_ = 1;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers_;
 };
 
 }  // namespace halvorn

@@ -276,17 +276,33 @@ TEST_F(CoreTest, ChangesAreAnnouncedWithTheirFieldAndOnlyWhenSomethingChanged) {
 
 TEST_F(CoreTest, ObserversSeeTheNewValueAndMayUnregisterWhileBeingTold) {
     std::vector<std::string> seen;
-    VM::ObserverId first = 0;
+    VM::Subscription first;
     first = model->addObserver([&](const VM::Change& c) {
         if (c.field == Field::localAlias) seen.push_back("first:" + model->localAlias());
-        model->removeObserver(first);
+        first.reset();
     });
-    model->addObserver([&](const VM::Change& c) {
+    const VM::Subscription second = model->addObserver([&](const VM::Change& c) {
         if (c.field == Field::localAlias) seen.push_back("second:" + model->localAlias());
     });
     model->setLocalAlias("A");
     model->setLocalAlias("B");
     EXPECT_EQ(seen, (std::vector<std::string>{"first:A", "second:A", "second:B"}));
+}
+
+TEST_F(CoreTest, ASubscriptionUnregistersWhenItGoesAndMayOutliveTheObject) {
+    int told = 0;
+    {
+        const VM::Subscription subscription =
+            model->addObserver([&](const VM::Change&) { ++told; });
+        model->setLocalAlias("A");
+    }
+    model->setLocalAlias("B");
+    EXPECT_EQ(told, 1);
+
+    VM::Subscription outliving = model->addObserver([&](const VM::Change&) { ++told; });
+    model.reset();
+    outliving.reset();  // nothing left to unregister from
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(CoreTest, ReadingAReadConversationAnnouncesNothing) {
