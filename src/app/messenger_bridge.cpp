@@ -138,8 +138,8 @@ void MessengerBridge::resetPQRatchet(const QString& chatId) {
 void MessengerBridge::clearChatHistory(const QString& chatId) {
     viewModel_->clearChatHistory(str(chatId));
 }
-void MessengerBridge::sendMessage(const QString& text, const QString& chatId) {
-    viewModel_->sendMessage(str(text), str(chatId));
+bool MessengerBridge::sendMessage(const QString& text, const QString& chatId) {
+    return viewModel_->sendMessage(str(text), str(chatId));
 }
 bool MessengerBridge::addContact(const QString& input, const QString& nickname) {
     return viewModel_->addContact(str(input), str(nickname));

@@ -100,7 +100,8 @@ class MessengerBridge final : public QObject {
     Q_INVOKABLE void updateTimer(const QString& label, const QString& chatId);
     Q_INVOKABLE void resetPQRatchet(const QString& chatId);
     Q_INVOKABLE void clearChatHistory(const QString& chatId);
-    Q_INVOKABLE void sendMessage(const QString& text, const QString& chatId);
+    // Whether the text was used (sent, or taken by a pending edit); see the state's.
+    Q_INVOKABLE bool sendMessage(const QString& text, const QString& chatId);
     Q_INVOKABLE bool addContact(const QString& input, const QString& nickname);
     Q_INVOKABLE bool createGroup(const QString& name, const QString& membersRaw);
     Q_INVOKABLE void copyWithAutoClear(const QString& text, const QString& label);

@@ -32,12 +32,12 @@ Item {
     readonly property bool canSend: conversation.hasPendingAttachment || !conversation.isBlank(draftText)
 
     // The draft goes to sendMessage as typed; a pending edit, reply, attachment or
-    // view-once switch is the state operation's to consume.
+    // view-once switch is the state operation's to consume. The draft is cleared
+    // only once it was used: a refused send (too long to seal, say) keeps it, and
+    // the toast says why.
     function send() {
         if (!available || conversation.isBlocked || !canSend) return
-        const text = draftText
-        draftText = ""
-        viewModel.sendMessage(text, chatId)
+        if (viewModel.sendMessage(draftText, chatId)) draftText = ""
     }
 
     // Below the timer capsule, aligned with its trailing edge.

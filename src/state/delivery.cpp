@@ -10,13 +10,13 @@
 
 namespace halvorn {
 
-void MessengerViewModel::sendMessage(std::string_view text, std::string_view chatIdView) {
+bool MessengerViewModel::sendMessage(std::string_view text, std::string_view chatIdView) {
     const std::string chatId(chatIdView);
 
     // A pending edit takes the composer's text instead.
     if (editingMessageByChat_.contains(chatId)) {
         commitEdit(text, chatId);
-        return;
+        return true;
     }
     // Nothing to send, or nowhere to send it: silently nothing.
     const std::string trimmed(text::trimmed(text));
@@ -24,23 +24,21 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     if (const auto found = pendingAttachmentByChat_.find(chatId);
         found != pendingAttachmentByChat_.end())
         attachment = found->second;
-    if (trimmed.empty() && !attachment) return;
+    if (trimmed.empty() && !attachment) return false;
     const ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    // Nothing is consumed by a refusal.
+    if (chat == nullptr) return false;
+    // Nothing is consumed by a refusal, here or when sealing fails below: the reply,
+    // the attachment and the view-once switch go only with a message that is sent.
     if (chat->isBlocked) {
         showToast("Unblock this contact before sending");
-        return;
+        return false;
     }
-    // Take what the composer holds for this message.
     const std::string body = trimmed.empty() ? "(Encrypted EXIF-stripped attachment)" : trimmed;
     std::optional<ReplyQuote> reply;
     if (const auto found = pendingReplyByChat_.find(chatId); found != pendingReplyByChat_.end())
         reply = found->second;
     const bool viewOnce = viewOnceComposerEnabled_;
     const std::optional<std::string> peerBundle = chat->peerContactBundle;
-    setViewOnceComposerEnabled(false);
-    dropComposerEntries(chatId, {.reply = true, .attachment = true});
 
     // A bundle that no longer parses seals to our own keys instead, silently.
     std::optional<crypto::MLKEM1024PublicKey> peerMlkemKey;
@@ -61,15 +59,13 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
         cell = cryptoEngine_->sealHybridCell(body, peerMlkemKey, peerX25519Key);
     } catch (const CryptoError& error) {
         showToast(error.description());
-        return;
+        return false;
     }
     std::string proof = "CryptoKit ML-KEM-1024 (" + std::to_string(cell.mlkemCiphertextBytes) +
                         "B ct) + X25519 \u2022 16 KB cell";
 
-    // Observers told of the composer changes above may have changed `chats`.
-    const auto index = chatIndex(chatId);
-    if (!index) return;
-    ChatThread& target = chats_[*index];
+    // Sealing told no observer anything, so the conversation is where it was.
+    ChatThread& target = chats_[*chatIndex(chatId)];
 
     // A new ratchet epoch, and the lifetime the conversation's timer gives (none
     // for a view-once message, whose clock starts when it is opened).
@@ -107,8 +103,13 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     notifyChats(ChatsChange::chatUpdated, chatId);
     notifyChats(ChatsChange::messageInserted, chatId, ticket.messageId, row);
 
+    // Sent: what the composer held for it is used up.
+    setViewOnceComposerEnabled(false);
+    dropComposerEntries(chatId, {.reply = true, .attachment = true});
+
     // The cell itself is not kept: the delivery plays out with the figures alone.
     deliveryTask(weak_from_this(), scheduler_, std::move(ticket));
+    return true;
 }
 
 Task MessengerViewModel::deliveryTask(std::weak_ptr<MessengerViewModel> weakSelf,

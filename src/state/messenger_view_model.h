@@ -211,7 +211,13 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- sending and delivery -----------------------------------------------------
 
-    void sendMessage(std::string_view text, std::string_view chatId);
+    // Commits a pending edit, or seals and appends a new outgoing message and starts
+    // its delivery. Returns whether the text was used: true when a message was
+    // appended or a pending edit took the text; false when nothing was sent
+    // (nothing to send, no such conversation, blocked, or sealing failed, with the
+    // toast saying why), and then the pending reply, attachment and view-once switch
+    // are all still there.
+    bool sendMessage(std::string_view text, std::string_view chatId);
     // (Re)starts the cover-traffic loop; start-up calls it once.
     void startCoverTrafficLoop();
 

@@ -297,7 +297,7 @@ Json StateDriver::call(const Json& request) {
     } else if (const auto messageOp = messageOps.find(name); messageOp != messageOps.end()) {
         (m.*(messageOp->second))(requireUuid(a, "messageId"), requireString(a, "chatId"));
     } else if (name == "sendMessage") {
-        m.sendMessage(requireString(a, "text"), requireString(a, "chatId"));
+        result(m.sendMessage(requireString(a, "text"), requireString(a, "chatId")));
     } else if (name == "commitEdit") {
         m.commitEdit(requireString(a, "newText"), requireString(a, "chatId"));
     } else if (name == "addReaction") {
