@@ -41,9 +41,7 @@ QStringList IdentityPresenter::recoveryWords() const {
 
 QString IdentityPresenter::contactBundle() const {
     if (!bridge_) return {};
-    const MessengerViewModel& state = *bridge_->viewModel();
-    if (!state.cryptoEngine()) return {};
-    return toQString(state.cryptoEngine()->exportContactBundle(state.localAlias()));
+    return toQString(bridge_->viewModel()->exportContactBundle());
 }
 
 QString IdentityPresenter::contactBundleQrUrl() const {

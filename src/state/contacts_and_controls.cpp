@@ -19,13 +19,16 @@ std::string freshIdSuffix() {
 }  // namespace
 
 bool MessengerViewModel::addContact(std::string_view input, std::string_view nickname) {
-    ParsedContactBundle parsed;
     try {
-        parsed = PQCryptoEngine::parseContactInput(input);
-    } catch (const CryptoError& error) {
-        showToast(error.description());
+        return addContactOrThrow(input, nickname);
+    } catch (const std::exception& error) {
+        reportFailure(error);
         return false;
     }
+}
+
+bool MessengerViewModel::addContactOrThrow(std::string_view input, std::string_view nickname) {
+    const ParsedContactBundle parsed = PQCryptoEngine::parseContactInput(input);
 
     for (const ChatThread& chat : chats_) {
         if (chat.accountId != parsed.accountId) continue;
@@ -84,7 +87,17 @@ void MessengerViewModel::openNewChat(ChatThread chat) {
     setNavigationPath({id});
 }
 
-bool MessengerViewModel::createGroup(std::string_view nameInput, std::string_view membersRaw) {
+bool MessengerViewModel::createGroup(std::string_view name, std::string_view membersRaw) {
+    try {
+        return createGroupOrThrow(name, membersRaw);
+    } catch (const std::exception& error) {
+        reportFailure(error);
+        return false;
+    }
+}
+
+bool MessengerViewModel::createGroupOrThrow(std::string_view nameInput,
+                                            std::string_view membersRaw) {
     const std::string name(text::trimmed(nameInput));
     if (name.empty()) {
         showToast("Enter a group name");
@@ -207,27 +220,35 @@ std::optional<std::string> MessengerViewModel::sealEnvelope(std::string_view pla
     const ChatThread* chat = findChat(chatId);
     if (chat == nullptr) return std::nullopt;
     const std::string_view message = plaintext.empty() ? defaultEnvelopeText : plaintext;
-    std::string envelope;
     try {
-        envelope = cryptoEngine_->exportSealedEnvelope(message, chat->peerContactBundle);
-    } catch (const CryptoError& error) {
-        showToast(error.description());
+        std::string envelope =
+            cryptoEngine_->exportSealedEnvelope(message, chat->peerContactBundle);
+        copyWithAutoClear(envelope, "Sealed envelope copied");
+        return envelope;
+    } catch (const std::exception& error) {
+        reportFailure(error);
         return std::nullopt;
     }
-    copyWithAutoClear(envelope, "Sealed envelope copied");
-    return envelope;
 }
 
 std::string MessengerViewModel::openEnvelope(std::string_view envelope) {
-    const std::string source =
-        envelope.empty() ? clipboard_.text().value_or(std::string()) : std::string(envelope);
     try {
+        const std::string source =
+            envelope.empty() ? clipboard_.text().value_or(std::string()) : std::string(envelope);
         std::string message = cryptoEngine_->importSealedEnvelope(source);
         showToast("Decrypted with local ML-KEM-1024 key");
         return message;
-    } catch (const CryptoError& error) {
+    } catch (const std::exception& error) {
         // Shown where the message would have been, without a toast.
-        return "Error: " + error.description();
+        return std::string("Error: ") + error.what();
+    }
+}
+
+std::string MessengerViewModel::exportContactBundle() const {
+    try {
+        return cryptoEngine_->exportContactBundle(localAlias_);
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

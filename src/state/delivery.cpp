@@ -10,9 +10,19 @@
 
 namespace halvorn {
 
-bool MessengerViewModel::sendMessage(std::string_view text, std::string_view chatIdView) {
-    const std::string chatId(chatIdView);
+bool MessengerViewModel::sendMessage(std::string_view text, std::string_view chatId) {
+    bool appended = false;
+    try {
+        return sendMessageOrThrow(text, std::string(chatId), appended);
+    } catch (const std::exception& error) {
+        // Before the message is appended nothing has changed; after, it was sent.
+        reportFailure(error);
+        return appended;
+    }
+}
 
+bool MessengerViewModel::sendMessageOrThrow(std::string_view text, const std::string& chatId,
+                                            bool& appended) {
     // A pending edit takes the composer's text instead.
     if (editingMessageByChat_.contains(chatId)) {
         commitEdit(text, chatId);
@@ -38,14 +48,14 @@ bool MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     if (const auto found = pendingReplyByChat_.find(chatId); found != pendingReplyByChat_.end())
         reply = found->second;
     const bool viewOnce = viewOnceComposerEnabled_;
-    const std::optional<std::string> peerBundle = chat->peerContactBundle;
 
     // A bundle that no longer parses seals to our own keys instead, silently.
     std::optional<crypto::MLKEM1024PublicKey> peerMlkemKey;
     std::optional<crypto::X25519PublicKey> peerX25519Key;
-    if (peerBundle) {
+    if (chat->peerContactBundle) {
         try {
-            ParsedContactBundle parsed = PQCryptoEngine::parseContactInput(*peerBundle);
+            ParsedContactBundle parsed =
+                PQCryptoEngine::parseContactInput(*chat->peerContactBundle);
             peerMlkemKey = std::move(parsed.mlkemPublicKey);
             peerX25519Key = std::move(parsed.x25519PublicKey);
         } catch (const CryptoError&) {
@@ -61,17 +71,12 @@ bool MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
         showToast(error.description());
         return false;
     }
-    std::string proof = "CryptoKit ML-KEM-1024 (" + std::to_string(cell.mlkemCiphertextBytes) +
-                        "B ct) + X25519 \u2022 16 KB cell";
-
-    // Sealing told no observer anything, so the conversation is where it was.
-    ChatThread& target = chats_[*chatIndex(chatId)];
 
     // A new ratchet epoch, and the lifetime the conversation's timer gives (none
-    // for a view-once message, whose clock starts when it is opened).
-    const std::int64_t counter = ++target.ratchetCounter;
-    const std::optional<Date> expiresAt =
-        viewOnce ? std::nullopt : expiryFromNow(target.disappearingTimer);
+    // for a view-once message, whose clock starts when it is opened). Everything is
+    // made before the conversation changes, so a failure here leaves it as it was.
+    ChatThread& target = chats_[*chatIndex(chatId)];  // sealing told no observer anything
+    const std::int64_t counter = target.ratchetCounter + 1;
     DeliveryTicket ticket{
         .messageId = Uuid::random(),
         .chatId = chatId,
@@ -80,7 +85,6 @@ bool MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
         .replyPool = target.peerReplyPool,
         .replySender = target.isGroup ? std::string("Peer Member") : target.name,
     };
-
     ChatMessage message;
     message.id = ticket.messageId;
     message.isOutgoing = true;
@@ -92,13 +96,17 @@ bool MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     message.stage = DeliveryStage::mixing;
     message.replyQuote = std::move(reply);
     message.attachment = std::move(attachment);
-    message.cryptoProofNote = std::move(proof);
-    message.expiresAt = expiresAt;
+    message.cryptoProofNote = "CryptoKit ML-KEM-1024 (" +
+                              std::to_string(cell.mlkemCiphertextBytes) +
+                              "B ct) + X25519 \u2022 16 KB cell";
+    message.expiresAt = viewOnce ? std::nullopt : expiryFromNow(target.disappearingTimer);
     message.isViewOnce = viewOnce;
     message.isRevealed = !viewOnce;
     message.isDeletedForEveryone = false;
     message.isEdited = false;
     target.messages.push_back(std::move(message));
+    target.ratchetCounter = counter;
+    appended = true;
     const std::size_t row = target.messages.size() - 1;
     notifyChats(ChatsChange::chatUpdated, chatId);
     notifyChats(ChatsChange::messageInserted, chatId, ticket.messageId, row);

@@ -94,22 +94,20 @@ std::int64_t MessengerViewModel::attachmentCellCount(std::int64_t cleanBytes) {
 
 void MessengerViewModel::attachStrippedImageData(ByteView data, std::string_view filename,
                                                  std::string_view chatId) {
-    Bytes stripped;
     try {
-        stripped = PQCryptoEngine::stripImageMetadata(data);
-    } catch (const CryptoError& error) {
-        showToast(error.description());
-        return;
+        const auto cleanBytes =
+            static_cast<std::int64_t>(PQCryptoEngine::stripImageMetadata(data).size());
+        // Only the summary travels with the next message; the bytes are dropped here.
+        setPendingAttachment(std::string(chatId), AttachmentSummary{
+                                                      .id = Uuid::random(),
+                                                      .filename = std::string(filename),
+                                                      .cleanBytes = cleanBytes,
+                                                      .cellCount = attachmentCellCount(cleanBytes),
+                                                  });
+        showToast("Image EXIF/GPS stripped & padded");
+    } catch (const std::exception& error) {
+        reportFailure(error);
     }
-    const auto cleanBytes = static_cast<std::int64_t>(stripped.size());
-    // Only the summary travels with the next message; the bytes are dropped here.
-    setPendingAttachment(std::string(chatId), AttachmentSummary{
-                                                  .id = Uuid::random(),
-                                                  .filename = std::string(filename),
-                                                  .cleanBytes = cleanBytes,
-                                                  .cellCount = attachmentCellCount(cleanBytes),
-                                              });
-    showToast("Image EXIF/GPS stripped & padded");
 }
 
 void MessengerViewModel::replyTo(const Uuid& messageId, std::string_view chatIdView) {

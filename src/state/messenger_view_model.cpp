@@ -104,9 +104,9 @@ MessengerViewModel::Started MessengerViewModel::start(Scheduler& scheduler, Clip
                                                       EngineFactory engineFactory) {
     try {
         return {create(scheduler, clipboard, biometrics, std::move(engineFactory)), {}};
-    } catch (const CryptoError& error) {
-        return {nullptr,
-                "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " + error.description()};
+    } catch (const std::exception& error) {
+        return {nullptr, std::string("Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ") +
+                             error.what()};
     }
 }
 
@@ -372,18 +372,25 @@ Task MessengerViewModel::toastTask(std::weak_ptr<MessengerViewModel> weakSelf, S
     if (self->toastMessage_ == message) self->setToastMessage(std::nullopt);
 }
 
-void MessengerViewModel::regenerateIdentity(std::string_view alias) {
-    std::shared_ptr<const PQCryptoEngine> engine;
+void MessengerViewModel::reportFailure(const std::exception& error) noexcept {
     try {
-        engine = makeEngine();
-    } catch (const CryptoError& error) {
-        showToast(error.description());
-        return;
+        showToast(error.what());
+    } catch (const std::exception&) {
+        // Not even the toast could be made: the operation's answer alone tells.
     }
-    setCryptoEngine(std::move(engine));
-    const std::string_view trimmed = text::trimmed(alias);
-    setLocalAlias(trimmed.empty() ? std::string("Local Vault") : std::string(trimmed));
-    showToast("Generated new ML-KEM-1024 + Curve25519 identity");
+}
+
+void MessengerViewModel::regenerateIdentity(std::string_view alias) {
+    try {
+        std::shared_ptr<const PQCryptoEngine> engine = makeEngine();
+        const std::string_view trimmed = text::trimmed(alias);
+        std::string newAlias = trimmed.empty() ? std::string("Local Vault") : std::string(trimmed);
+        setCryptoEngine(std::move(engine));
+        setLocalAlias(std::move(newAlias));
+        showToast("Generated new ML-KEM-1024 + Curve25519 identity");
+    } catch (const std::exception& error) {
+        reportFailure(error);
+    }
 }
 
 void MessengerViewModel::pushConversation(std::string_view chatId) {

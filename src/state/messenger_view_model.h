@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -293,6 +294,9 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     // sealed to it can ever be opened: a sample peer to try adding. Empty when no
     // identity could be made.
     std::string sampleContactBundle(std::string_view alias) const;
+    // This device's contact bundle under the current alias, as the identity sheet
+    // shows, copies and saves it; empty when it cannot be made.
+    std::string exportContactBundle() const;
 
     // ---- vault lock and privacy ---------------------------------------------------
 
@@ -324,10 +328,20 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     static Task toastTask(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler,
                           std::string message);
 
+    // Operations that reach the engine catch what it, or the allocator, throws
+    // (std::exception, CryptoError among them): the failure becomes the toast, the
+    // operation answers as refused, and the state is as it was before the call.
+    void reportFailure(const std::exception& error) noexcept;
+    bool sendMessageOrThrow(std::string_view text, const std::string& chatId, bool& appended);
+    bool addContactOrThrow(std::string_view input, std::string_view nickname);
+    bool createGroupOrThrow(std::string_view name, std::string_view membersRaw);
+
     void updateMessageStatus(const Uuid& messageId, std::string_view chatId, std::string status,
                              DeliveryStage stage);
     void deliverPeerAnswer(const DeliveryTicket& ticket);
-    void openPrimaryVault();
+    // Switches back to the primary vault if the decoy one is loaded, then unlocks.
+    // On a failure nothing changes and it answers false.
+    bool openPrimaryVault();
     void openNewChat(ChatThread chat);
 
     // Look-ups: the first match, as every operation finds its target.
