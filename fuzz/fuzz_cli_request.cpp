@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace halvorn::cli;
     // One minute per advance at most: a month of ticks would only make the run slow.
     StateDriver state(true, 60);
+    if (state.start()) __builtin_trap();  // creating an identity does not fail
     HandlerTable table;
     addEngineCommands(table, state.engineAccess());
     state.addCommands(table);

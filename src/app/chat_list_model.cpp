@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 
 namespace halvorn::app {
 
@@ -13,13 +13,11 @@ using ChatsChange = MessengerViewModel::ChatsChange;
 ChatListModel::ChatListModel(std::shared_ptr<MessengerViewModel> viewModel, QObject* parent)
     : QAbstractListModel(parent), viewModel_(std::move(viewModel)) {
     ids_ = currentIds();
-    observer_ = viewModel_->addObserver(
+    subscription_ = viewModel_->addObserver(
         [this](const MessengerViewModel::Change& change) { onChange(change); });
 }
 
-ChatListModel::~ChatListModel() {
-    viewModel_->removeObserver(observer_);
-}
+ChatListModel::~ChatListModel() = default;
 
 std::vector<std::string> ChatListModel::currentIds() const {
     std::vector<std::string> ids;
@@ -85,7 +83,7 @@ void ChatListModel::sync() {
         return;
     }
 
-    // 1. Remove rows that left, back to front so indexes stay valid.
+    // Remove the rows that left, back to front so indexes stay valid.
     for (int row = count() - 1; row >= 0; --row) {
         if (targetSet.count(ids_[static_cast<std::size_t>(row)]) == 0) {
             beginRemoveRows({}, row, row);
@@ -93,8 +91,8 @@ void ChatListModel::sync() {
             endRemoveRows();
         }
     }
-    // 2. Walk the target order: a row already present elsewhere moves up into place,
-    //    a new one is inserted.
+    // Then walk the target order: a row already present elsewhere moves up into
+    // place, a new one is inserted.
     for (std::size_t i = 0; i < target.size(); ++i) {
         if (i < ids_.size() && ids_[i] == target[i]) continue;
         const auto found =

@@ -71,7 +71,7 @@ class ChatListModel final : public QAbstractListModel {
     std::vector<std::string> currentIds() const;
 
     std::shared_ptr<MessengerViewModel> viewModel_;
-    MessengerViewModel::ObserverId observer_ = 0;
+    MessengerViewModel::Subscription subscription_;
     std::vector<std::string> ids_;
 };
 

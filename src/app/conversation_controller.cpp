@@ -1,6 +1,6 @@
 #include "app/conversation_controller.h"
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 #include "crypto/text.h"
 
 namespace halvorn::app {
@@ -34,15 +34,14 @@ void ConversationController::attach() {
     detach();
     viewModel_ = bridge_ ? bridge_->viewModel() : nullptr;
     if (viewModel_)
-        observer_ = viewModel_->addObserver(
+        subscription_ = viewModel_->addObserver(
             [this](const MessengerViewModel::Change& change) { onChange(change); });
     refreshThread();
     refreshComposer();
 }
 
 void ConversationController::detach() {
-    if (viewModel_ && observer_ != 0) viewModel_->removeObserver(observer_);
-    observer_ = 0;
+    subscription_.reset();
     viewModel_.reset();
 }
 
@@ -113,49 +112,6 @@ void ConversationController::refreshComposer() {
 
 bool ConversationController::isBlank(const QString& text) const {
     return halvorn::text::trimmed(text.toStdString()).empty();
-}
-
-const ChatMessage* ConversationController::findMessage(const QString& messageId) const {
-    const ChatThread* chat = viewModel_ ? viewModel_->findThread(chatKey_) : nullptr;
-    const auto id = Uuid::fromString(messageId.toStdString());
-    if (!chat || !id) return nullptr;
-    // Recent messages are the ones acted on: look from the end.
-    for (auto it = chat->messages.rbegin(); it != chat->messages.rend(); ++it)
-        if (it->id == *id) return &*it;
-    return nullptr;
-}
-
-void ConversationController::replyTo(const QString& messageId) {
-    const ChatMessage* message = findMessage(messageId);
-    if (!message) return;
-    ReplyQuote quote{message->senderName,
-                     halvorn::text::firstGraphemes(message->text, replySnippetLength)};
-    viewModel_->setPendingReply(chatKey_, std::move(quote));
-}
-
-void ConversationController::beginEdit(const QString& messageId) {
-    const ChatMessage* message = findMessage(messageId);
-    if (!message) return;
-    ChatMessage copy = *message;
-    viewModel_->setEditingMessage(chatKey_, std::move(copy));
-}
-
-void ConversationController::attachSample() {
-    if (!viewModel_) return;
-    viewModel_->setPendingAttachment(chatKey_, AttachmentSummary{
-                                                   .id = Uuid::random(),
-                                                   .filename = "field_photo_stripped.jpg",
-                                                   .cleanBytes = 42800,
-                                                   .cellCount = 3,
-                                               });
-}
-
-void ConversationController::cancelPending() {
-    if (!viewModel_) return;
-    viewModel_->setPendingReply(chatKey_, std::nullopt);
-    viewModel_->setPendingAttachment(chatKey_, std::nullopt);
-    viewModel_->setEditingMessage(chatKey_, std::nullopt);
-    viewModel_->setViewOnceComposerEnabled(false);
 }
 
 }  // namespace halvorn::app

@@ -3,9 +3,8 @@
 // (pending reply, pending attachment, message being edited), each announced only
 // when it really changed, so a delivery's status updates do not redraw the header.
 //
-// It also writes those composer entries, as the screen does, and answers the one
-// text question the screen asks (is the draft blank once trimmed), by the same rule
-// the state object applies when sending.
+// It also answers the one text question the screen asks (is the draft blank once
+// trimmed), by the same rule the state object applies when sending.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -27,7 +26,8 @@ class ConversationController : public QObject {
         halvorn::app::MessengerBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
 
-    // The conversation (thread(for:)); the rest of the group is empty while absent.
+    // The conversation as the state has it now; the rest of the group is empty while
+    // there is none.
     Q_PROPERTY(bool exists READ exists NOTIFY threadChanged)
     Q_PROPERTY(QString name READ name NOTIFY threadChanged)
     Q_PROPERTY(QString algorithmBadge READ algorithmBadge NOTIFY threadChanged)
@@ -78,18 +78,6 @@ class ConversationController : public QObject {
 
     // True when nothing but white space and line breaks is left after trimming.
     Q_INVOKABLE bool isBlank(const QString& text) const;
-    // The reply quote of a message: its sender and its first 70 user-perceived
-    // characters, replacing any earlier quote.
-    Q_INVOKABLE void replyTo(const QString& messageId);
-    // The message, as it is now, becomes the conversation's edit.
-    Q_INVOKABLE void beginEdit(const QString& messageId);
-    // The stand-in attachment of the composer's context menu (no image is made).
-    Q_INVOKABLE void attachSample();
-    // The pending strip's one cancel: reply, attachment, edit, then the global
-    // view-once switch. The draft is the screen's and stays.
-    Q_INVOKABLE void cancelPending();
-
-    static constexpr int replySnippetLength = 70;
 
   signals:
     void bridgeChanged();
@@ -126,13 +114,12 @@ class ConversationController : public QObject {
     void onChange(const MessengerViewModel::Change& change);
     void refreshThread();
     void refreshComposer();
-    const ChatMessage* findMessage(const QString& messageId) const;
 
     QPointer<MessengerBridge> bridge_;
     QString chatId_;
     std::string chatKey_;
     std::shared_ptr<MessengerViewModel> viewModel_;
-    MessengerViewModel::ObserverId observer_ = 0;
+    MessengerViewModel::Subscription subscription_;
     Thread thread_;
     Composer composer_;
 };

@@ -2,7 +2,7 @@
 
 #include <QSaveFile>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 #include "qr/qr_image_provider.h"
 
 namespace halvorn::app {
@@ -41,9 +41,7 @@ QStringList IdentityPresenter::recoveryWords() const {
 
 QString IdentityPresenter::contactBundle() const {
     if (!bridge_) return {};
-    const MessengerViewModel& state = *bridge_->viewModel();
-    if (!state.cryptoEngine()) return {};
-    return toQString(state.cryptoEngine()->exportContactBundle(state.localAlias()));
+    return toQString(bridge_->viewModel()->exportContactBundle());
 }
 
 QString IdentityPresenter::contactBundleQrUrl() const {

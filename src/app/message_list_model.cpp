@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 
 namespace halvorn::app {
 
@@ -40,14 +40,13 @@ void MessageListModel::attach(std::shared_ptr<MessengerViewModel> viewModel) {
     detach();
     viewModel_ = std::move(viewModel);
     if (viewModel_)
-        observer_ = viewModel_->addObserver(
+        subscription_ = viewModel_->addObserver(
             [this](const MessengerViewModel::Change& change) { onChange(change); });
     reset();
 }
 
 void MessageListModel::detach() {
-    if (viewModel_ && observer_ != 0) viewModel_->removeObserver(observer_);
-    observer_ = 0;
+    subscription_.reset();
 }
 
 const ChatThread* MessageListModel::chat() const {

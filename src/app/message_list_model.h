@@ -82,7 +82,7 @@ class MessageListModel : public QAbstractListModel {
     QString chatId_;
     std::string chatKey_;
     std::shared_ptr<MessengerViewModel> viewModel_;
-    MessengerViewModel::ObserverId observer_ = 0;
+    MessengerViewModel::Subscription subscription_;
     std::vector<Uuid> ids_;
 };
 

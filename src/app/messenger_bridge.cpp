@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <chrono>
 
-#include "app/enum_names.h"
+#include "app/qt_values.h"
 #include "crypto/text.h"
 
 namespace halvorn::app {
@@ -31,115 +31,40 @@ MessengerBridge::MessengerBridge(std::shared_ptr<MessengerViewModel> viewModel, 
     : QObject(parent), viewModel_(std::move(viewModel)) {
     chatList_ = new ChatListModel(viewModel_, this);
     lastPrivacyBlurred_ = viewModel_->isPrivacyBlurred();
-    observer_ = viewModel_->addObserver(
+    subscription_ = viewModel_->addObserver(
         [this](const MessengerViewModel::Change& change) { onChange(change); });
 }
 
-MessengerBridge::~MessengerBridge() {
-    viewModel_->removeObserver(observer_);
-}
+MessengerBridge::~MessengerBridge() = default;
 
 void MessengerBridge::onChange(const MessengerViewModel::Change& change) {
     switch (change.field) {
+#define HALVORN_BRIDGE_EMIT(name, setter, type, qtType, access, initial) \
+    HALVORN_BRIDGE_EMIT_##access(name)
+#define HALVORN_BRIDGE_EMIT_assignable(name) \
+    case Field::name:                        \
+        emit name##Changed();                \
+        break;
+#define HALVORN_BRIDGE_EMIT_operations(name) HALVORN_BRIDGE_EMIT_assignable(name)
+#define HALVORN_BRIDGE_EMIT_own(name)
+        HALVORN_PUBLISHED_FIELDS(HALVORN_BRIDGE_EMIT)
+#undef HALVORN_BRIDGE_EMIT
+#undef HALVORN_BRIDGE_EMIT_assignable
+#undef HALVORN_BRIDGE_EMIT_operations
+#undef HALVORN_BRIDGE_EMIT_own
         case Field::cryptoEngine:
             emit cryptoEngineChanged();
             break;
-        case Field::vaultMode:
-            emit vaultModeChanged();
-            break;
-        case Field::localAlias:
-            emit localAliasChanged();
-            break;
         case Field::chats:
             emit chatsChanged(toQString(change.chatId));
-            break;
-        case Field::searchQuery:
-            emit searchQueryChanged();
-            break;
-        case Field::inboxFilter:
-            emit inboxFilterChanged();
-            break;
-        case Field::preset:
-            emit presetChanged();
-            break;
-        case Field::coverCellsSent:
-            emit coverCellsSentChanged();
-            break;
-        case Field::activeMixHopIndex:
-            emit activeMixHopIndexChanged();
-            break;
-        case Field::nowDate:
-            emit nowDateChanged();
-            break;
-        case Field::isLocked:
-            emit isLockedChanged();
-            break;
-        case Field::primaryPIN:
-            emit primaryPINChanged();
-            break;
-        case Field::duressPIN:
-            emit duressPINChanged();
-            break;
-        case Field::manualPrivacyBlur:
-            emit manualPrivacyBlurChanged();
-            refreshPrivacyBlur();
-            break;
-        case Field::scenePrivacyBlur:
-            emit scenePrivacyBlurChanged();
-            refreshPrivacyBlur();
-            break;
-        case Field::appSwitcherBlurEnabled:
-            emit appSwitcherBlurEnabledChanged();
-            refreshPrivacyBlur();
-            break;
-        case Field::incognitoKeyboardEnabled:
-            emit incognitoKeyboardEnabledChanged();
-            break;
-        case Field::readReceiptsEnabled:
-            emit readReceiptsEnabledChanged();
-            break;
-        case Field::typingIndicatorsEnabled:
-            emit typingIndicatorsEnabledChanged();
-            break;
-        case Field::defaultTimer:
-            emit defaultTimerChanged();
-            break;
-        case Field::clipboardClearSeconds:
-            emit clipboardClearSecondsChanged();
-            break;
-        case Field::viewOnceComposerEnabled:
-            emit viewOnceComposerEnabledChanged();
-            break;
-        case Field::navigationPath:
-            emit navigationPathChanged();
-            break;
-        case Field::showMixnetSheet:
-            emit showMixnetSheetChanged();
-            break;
-        case Field::showOnboardingSheet:
-            emit showOnboardingSheetChanged();
-            break;
-        case Field::showMyIDSheet:
-            emit showMyIDSheetChanged();
-            break;
-        case Field::showAddContactSheet:
-            emit showAddContactSheetChanged();
-            break;
-        case Field::showSettingsSheet:
-            emit showSettingsSheetChanged();
-            break;
-        case Field::verifySheetChatID:
-            emit verifySheetChatIDChanged();
             break;
         // The conversation screen follows the composer maps itself.
         case Field::pendingReplyByChat:
         case Field::pendingAttachmentByChat:
         case Field::editingMessageByChat:
             break;
-        case Field::toastMessage:
-            emit toastMessageChanged();
-            break;
     }
+    refreshPrivacyBlur();
 }
 
 void MessengerBridge::refreshPrivacyBlur() {
@@ -155,44 +80,11 @@ QString MessengerBridge::accountId() const {
     const auto& engine = viewModel_->cryptoEngine();
     return engine ? toQString(engine->identity().accountId) : QString();
 }
-QString MessengerBridge::vaultMode() const {
-    return keyOf(viewModel_->vaultMode());
-}
-QString MessengerBridge::localAlias() const {
-    return toQString(viewModel_->localAlias());
-}
-void MessengerBridge::setLocalAlias(const QString& value) {
-    viewModel_->setLocalAlias(str(value));
-}
-QString MessengerBridge::searchQuery() const {
-    return toQString(viewModel_->searchQuery());
-}
-void MessengerBridge::setSearchQuery(const QString& value) {
-    viewModel_->setSearchQuery(str(value));
-}
-QString MessengerBridge::inboxFilter() const {
-    return keyOf(viewModel_->inboxFilter());
-}
-void MessengerBridge::setInboxFilter(const QString& key) {
-    if (auto filter = fromKey<InboxFilter>(key)) viewModel_->setInboxFilter(*filter);
-}
 QVariantList MessengerBridge::inboxFilters() const {
     return caseList<InboxFilter>();
 }
-QString MessengerBridge::preset() const {
-    return keyOf(viewModel_->preset());
-}
-void MessengerBridge::setPreset(const QString& key) {
-    if (auto preset = fromKey<AnonymityPreset>(key)) viewModel_->setPreset(*preset);
-}
 QVariantList MessengerBridge::presets() const {
     return caseList<AnonymityPreset>();
-}
-qint64 MessengerBridge::coverCellsSent() const {
-    return viewModel_->coverCellsSent();
-}
-int MessengerBridge::activeMixHopIndex() const {
-    return static_cast<int>(viewModel_->activeMixHopIndex());
 }
 QVariantList MessengerBridge::mixHops() const {
     QVariantList list;
@@ -202,138 +94,8 @@ QVariantList MessengerBridge::mixHops() const {
                                 {QStringLiteral("endpoint"), toQString(hop.endpoint)}});
     return list;
 }
-QDateTime MessengerBridge::nowDate() const {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        viewModel_->nowDate().time_since_epoch());
-    return QDateTime::fromMSecsSinceEpoch(ms.count());
-}
-bool MessengerBridge::isLocked() const {
-    return viewModel_->isLocked();
-}
-void MessengerBridge::setIsLocked(bool value) {
-    viewModel_->setIsLocked(value);
-}
-QString MessengerBridge::primaryPIN() const {
-    return toQString(viewModel_->primaryPIN());
-}
-void MessengerBridge::setPrimaryPIN(const QString& value) {
-    viewModel_->setPrimaryPIN(str(value));
-}
-QString MessengerBridge::duressPIN() const {
-    return toQString(viewModel_->duressPIN());
-}
-void MessengerBridge::setDuressPIN(const QString& value) {
-    viewModel_->setDuressPIN(str(value));
-}
-bool MessengerBridge::manualPrivacyBlur() const {
-    return viewModel_->manualPrivacyBlur();
-}
-void MessengerBridge::setManualPrivacyBlur(bool value) {
-    viewModel_->setManualPrivacyBlur(value);
-}
-bool MessengerBridge::scenePrivacyBlur() const {
-    return viewModel_->scenePrivacyBlur();
-}
-void MessengerBridge::setScenePrivacyBlur(bool value) {
-    viewModel_->setScenePrivacyBlur(value);
-}
-bool MessengerBridge::appSwitcherBlurEnabled() const {
-    return viewModel_->appSwitcherBlurEnabled();
-}
-void MessengerBridge::setAppSwitcherBlurEnabled(bool value) {
-    viewModel_->setAppSwitcherBlurEnabled(value);
-}
-bool MessengerBridge::incognitoKeyboardEnabled() const {
-    return viewModel_->incognitoKeyboardEnabled();
-}
-void MessengerBridge::setIncognitoKeyboardEnabled(bool value) {
-    viewModel_->setIncognitoKeyboardEnabled(value);
-}
-bool MessengerBridge::readReceiptsEnabled() const {
-    return viewModel_->readReceiptsEnabled();
-}
-void MessengerBridge::setReadReceiptsEnabled(bool value) {
-    viewModel_->setReadReceiptsEnabled(value);
-}
-bool MessengerBridge::typingIndicatorsEnabled() const {
-    return viewModel_->typingIndicatorsEnabled();
-}
-void MessengerBridge::setTypingIndicatorsEnabled(bool value) {
-    viewModel_->setTypingIndicatorsEnabled(value);
-}
-QString MessengerBridge::defaultTimer() const {
-    return toQString(viewModel_->defaultTimer());
-}
-void MessengerBridge::setDefaultTimer(const QString& value) {
-    viewModel_->setDefaultTimer(str(value));
-}
-qint64 MessengerBridge::clipboardClearSeconds() const {
-    return viewModel_->clipboardClearSeconds();
-}
-void MessengerBridge::setClipboardClearSeconds(qint64 value) {
-    viewModel_->setClipboardClearSeconds(value);
-}
-bool MessengerBridge::viewOnceComposerEnabled() const {
-    return viewModel_->viewOnceComposerEnabled();
-}
-void MessengerBridge::setViewOnceComposerEnabled(bool value) {
-    viewModel_->setViewOnceComposerEnabled(value);
-}
-QStringList MessengerBridge::navigationPath() const {
-    QStringList list;
-    for (const std::string& id : viewModel_->navigationPath()) list.append(toQString(id));
-    return list;
-}
-void MessengerBridge::setNavigationPath(const QStringList& value) {
-    std::vector<std::string> path;
-    path.reserve(static_cast<std::size_t>(value.size()));
-    for (const QString& id : value) path.push_back(str(id));
-    viewModel_->setNavigationPath(std::move(path));
-}
-bool MessengerBridge::showMixnetSheet() const {
-    return viewModel_->showMixnetSheet();
-}
-void MessengerBridge::setShowMixnetSheet(bool value) {
-    viewModel_->setShowMixnetSheet(value);
-}
-bool MessengerBridge::showOnboardingSheet() const {
-    return viewModel_->showOnboardingSheet();
-}
-void MessengerBridge::setShowOnboardingSheet(bool value) {
-    viewModel_->setShowOnboardingSheet(value);
-}
-bool MessengerBridge::showMyIDSheet() const {
-    return viewModel_->showMyIDSheet();
-}
-void MessengerBridge::setShowMyIDSheet(bool value) {
-    viewModel_->setShowMyIDSheet(value);
-}
-bool MessengerBridge::showAddContactSheet() const {
-    return viewModel_->showAddContactSheet();
-}
-void MessengerBridge::setShowAddContactSheet(bool value) {
-    viewModel_->setShowAddContactSheet(value);
-}
-bool MessengerBridge::showSettingsSheet() const {
-    return viewModel_->showSettingsSheet();
-}
-void MessengerBridge::setShowSettingsSheet(bool value) {
-    viewModel_->setShowSettingsSheet(value);
-}
-QString MessengerBridge::verifySheetChatID() const {
-    const auto& id = viewModel_->verifySheetChatID();
-    return id ? toQString(*id) : QString();
-}
-void MessengerBridge::setVerifySheetChatID(const QString& value) {
-    viewModel_->setVerifySheetChatID(value.isEmpty() ? std::nullopt
-                                                     : std::optional<std::string>(str(value)));
-}
 bool MessengerBridge::hasToast() const {
     return viewModel_->toastMessage().has_value();
-}
-QString MessengerBridge::toastMessage() const {
-    const auto& toast = viewModel_->toastMessage();
-    return toast ? toQString(*toast) : QString();
 }
 bool MessengerBridge::isPrivacyBlurred() const {
     return viewModel_->isPrivacyBlurred();
@@ -376,8 +138,8 @@ void MessengerBridge::resetPQRatchet(const QString& chatId) {
 void MessengerBridge::clearChatHistory(const QString& chatId) {
     viewModel_->clearChatHistory(str(chatId));
 }
-void MessengerBridge::sendMessage(const QString& text, const QString& chatId) {
-    viewModel_->sendMessage(str(text), str(chatId));
+bool MessengerBridge::sendMessage(const QString& text, const QString& chatId) {
+    return viewModel_->sendMessage(str(text), str(chatId));
 }
 bool MessengerBridge::addContact(const QString& input, const QString& nickname) {
     return viewModel_->addContact(str(input), str(nickname));
@@ -409,16 +171,11 @@ void MessengerBridge::unlockWithBiometrics() {
 }
 
 void MessengerBridge::pushConversation(const QString& chatId) {
-    auto path = viewModel_->navigationPath();
-    path.push_back(str(chatId));
-    viewModel_->setNavigationPath(std::move(path));
+    viewModel_->pushConversation(str(chatId));
 }
 
 void MessengerBridge::popConversation() {
-    auto path = viewModel_->navigationPath();
-    if (path.empty()) return;
-    path.pop_back();
-    viewModel_->setNavigationPath(std::move(path));
+    viewModel_->popConversation();
 }
 
 QVariantMap MessengerBridge::chat(const QString& chatId) const {
@@ -454,6 +211,18 @@ QString MessengerBridge::firstCharacters(const QString& text, int count) const {
     return toQString(text::firstGraphemes(str(text), static_cast<std::size_t>(count)));
 }
 
+void MessengerBridge::replyTo(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->replyTo(*id, str(chatId));
+}
+void MessengerBridge::beginEdit(const QString& messageId, const QString& chatId) {
+    if (const auto id = Uuid::fromString(str(messageId))) viewModel_->beginEdit(*id, str(chatId));
+}
+void MessengerBridge::attachSample(const QString& chatId) {
+    viewModel_->attachSample(str(chatId));
+}
+void MessengerBridge::cancelPending(const QString& chatId) {
+    viewModel_->cancelPending(str(chatId));
+}
 void MessengerBridge::deleteMessageForMe(const QString& messageId, const QString& chatId) {
     if (const auto id = Uuid::fromString(str(messageId)))
         viewModel_->deleteMessageForMe(*id, str(chatId));
@@ -481,6 +250,20 @@ void MessengerBridge::attachStrippedImageData(const QByteArray& data, const QStr
 QVariant MessengerBridge::clipboardText() const {
     const std::optional<std::string> text = viewModel_->clipboardText();
     return text ? QVariant(toQString(*text)) : QVariant();
+}
+
+QString MessengerBridge::sealEnvelope(const QString& plaintext, const QString& chatId) {
+    const std::optional<std::string> envelope =
+        viewModel_->sealEnvelope(str(plaintext), str(chatId));
+    return envelope ? toQString(*envelope) : QString();
+}
+
+QString MessengerBridge::openEnvelope(const QString& envelope) {
+    return toQString(viewModel_->openEnvelope(str(envelope)));
+}
+
+QString MessengerBridge::sampleContactBundle(const QString& alias) const {
+    return toQString(viewModel_->sampleContactBundle(str(alias)));
 }
 
 }  // namespace halvorn::app

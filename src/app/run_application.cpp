@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -52,7 +53,11 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
     QtScheduler scheduler;
     QtClipboard clipboard(scheduler);
     FprintdBiometricService biometrics;
-    auto viewModel = MessengerViewModel::createOrExit(scheduler, clipboard, biometrics);
+    auto [viewModel, failure] = MessengerViewModel::start(scheduler, clipboard, biometrics);
+    if (!viewModel) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return EXIT_FAILURE;
+    }
 
     int status = EXIT_FAILURE;
     {

@@ -39,7 +39,7 @@ Item {
 
     // A new identity each time, dropped at once: its envelopes can never be opened.
     function fillSamplePeer() {
-        const bundle = exchange.sampleContactBundle("Maya_PQ")
+        const bundle = viewModel.sampleContactBundle("Maya_PQ")
         if (bundle === "") return
         contactInput = bundle
         nicknameInput = "Maya_PQ"
@@ -49,11 +49,6 @@ Item {
 
     // The camera stops as soon as the scanner is dismissed, not when it has slid away.
     onShowQRScannerChanged: if (!showQRScanner && scannerSheet.content) scannerSheet.content.stopCapture()
-
-    ContactExchange {
-        id: exchange
-        viewModel: sheet.viewModel
-    }
 
     // ---- parts ----
 

@@ -32,12 +32,12 @@ Item {
     readonly property bool canSend: conversation.hasPendingAttachment || !conversation.isBlank(draftText)
 
     // The draft goes to sendMessage as typed; a pending edit, reply, attachment or
-    // view-once switch is the state operation's to consume.
+    // view-once switch is the state operation's to consume. The draft is cleared
+    // only once it was used: a refused send (too long to seal, say) keeps it, and
+    // the toast says why.
     function send() {
         if (!available || conversation.isBlocked || !canSend) return
-        const text = draftText
-        draftText = ""
-        viewModel.sendMessage(text, chatId)
+        if (viewModel.sendMessage(draftText, chatId)) draftText = ""
     }
 
     // Below the timer capsule, aligned with its trailing edge.
@@ -296,13 +296,13 @@ Item {
                     isGroup: conversation.isGroup
 
                     onReply: {
-                        conversation.replyTo(row.messageId)
+                        page.viewModel.replyTo(row.messageId, page.chatId)
                         page.focusComposer()
                     }
                     onCopy: page.viewModel.copyWithAutoClear(row.message.text, "Message copied")
                     onEdit: {
                         page.draftText = row.message.text
-                        conversation.beginEdit(row.messageId)
+                        page.viewModel.beginEdit(row.messageId, page.chatId)
                         page.focusComposer()
                     }
                     onDeleteForMe: page.viewModel.deleteMessageForMe(row.messageId, page.chatId)
@@ -427,7 +427,7 @@ Item {
                     symbol: "xmark.circle.fill"
                     tint: PQTheme.muted
                     iconSize: 22
-                    onClicked: conversation.cancelPending()
+                    onClicked: page.viewModel.cancelPending(page.chatId)
                 }
             }
         }
@@ -506,7 +506,7 @@ Item {
                         PQMenuItem {
                             objectName: "attachSampleItem"
                             text: "Attach Sample (EXIF-Stripped)"
-                            onTriggered: conversation.attachSample()
+                            onTriggered: page.viewModel.attachSample(page.chatId)
                         }
                     }
                 }

@@ -48,11 +48,11 @@ Item {
     }
 
     function sealEnvelope() {
-        const envelope = exchange.sealEnvelope(envelopePlaintext, chatId)
+        const envelope = viewModel.sealEnvelope(envelopePlaintext, chatId)
         if (envelope !== "") envelopeOutput = envelope
     }
 
-    function decryptEnvelope() { decryptedPreview = exchange.openEnvelope(envelopeInput) }
+    function decryptEnvelope() { decryptedPreview = viewModel.openEnvelope(envelopeInput) }
 
     function clearHistory() {
         confirmClear = false
@@ -65,11 +65,6 @@ Item {
         const id = chatId
         dismissRequested()
         vm.deleteChat(id)
-    }
-
-    ContactExchange {
-        id: exchange
-        viewModel: root.viewModel
     }
 
     // ---- the grouped form's parts ----

@@ -1,5 +1,6 @@
 // Adding contacts and groups, and the operations on a conversation as a whole.
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -18,13 +19,16 @@ std::string freshIdSuffix() {
 }  // namespace
 
 bool MessengerViewModel::addContact(std::string_view input, std::string_view nickname) {
-    ParsedContactBundle parsed;
     try {
-        parsed = PQCryptoEngine::parseContactInput(input);
-    } catch (const CryptoError& error) {
-        showToast(error.description());
+        return addContactOrThrow(input, nickname);
+    } catch (const std::exception& error) {
+        reportFailure(error);
         return false;
     }
+}
+
+bool MessengerViewModel::addContactOrThrow(std::string_view input, std::string_view nickname) {
+    const ParsedContactBundle parsed = PQCryptoEngine::parseContactInput(input);
 
     for (const ChatThread& chat : chats_) {
         if (chat.accountId != parsed.accountId) continue;
@@ -83,7 +87,17 @@ void MessengerViewModel::openNewChat(ChatThread chat) {
     setNavigationPath({id});
 }
 
-bool MessengerViewModel::createGroup(std::string_view nameInput, std::string_view membersRaw) {
+bool MessengerViewModel::createGroup(std::string_view name, std::string_view membersRaw) {
+    try {
+        return createGroupOrThrow(name, membersRaw);
+    } catch (const std::exception& error) {
+        reportFailure(error);
+        return false;
+    }
+}
+
+bool MessengerViewModel::createGroupOrThrow(std::string_view nameInput,
+                                            std::string_view membersRaw) {
     const std::string name(text::trimmed(nameInput));
     if (name.empty()) {
         showToast("Enter a group name");
@@ -185,33 +199,67 @@ void MessengerViewModel::resetPQRatchet(std::string_view chatIdView) {
     showToast("PQ Ratchet rotated");
 }
 
-void MessengerViewModel::clearChatHistory(std::string_view chatIdView) {
-    ChatThread* chat = findChat(chatIdView);
-    if (chat == nullptr) return;
-    const std::string chatId(chatIdView);
-    std::vector<ChatMessage> wiped = std::exchange(chat->messages, {});
-    // Announced from the last row up, so each row is still where the list model has it.
-    for (std::size_t row = wiped.size(); row-- > 0;)
-        notifyChats(ChatsChange::messageRemoved, chatId, wiped[row].id, row);
+void MessengerViewModel::clearChatHistory(std::string_view chatId) {
+    const auto index = chatIndex(chatId);
+    if (!index) return;
+    removeMessages(*index, [](const ChatMessage&) { return true; });
     showToast("Chat history wiped");
 }
 
 void MessengerViewModel::deleteChat(std::string_view chatIdView) {
     const std::string chatId(chatIdView);
-    std::vector<std::size_t> rows;  // each counted after the earlier removals
-    std::size_t kept = 0;
-    for (const ChatThread& chat : chats_) {
-        if (chat.id == chatId)
-            rows.push_back(kept);
-        else
-            ++kept;
-    }
-    std::erase_if(chats_, [&](const ChatThread& chat) { return chat.id == chatId; });
-    for (std::size_t row : rows) notifyChats(ChatsChange::chatRemoved, chatId, std::nullopt, row);
+    removeChats([&](const ChatThread& chat) { return chat.id == chatId; });
 
     std::vector<std::string> path = navigationPath_;
     if (std::erase(path, chatId) > 0) setNavigationPath(std::move(path));
     showToast("Conversation deleted");
+}
+
+std::optional<std::string> MessengerViewModel::sealEnvelope(std::string_view plaintext,
+                                                            std::string_view chatId) {
+    const ChatThread* chat = findChat(chatId);
+    if (chat == nullptr) return std::nullopt;
+    const std::string_view message = plaintext.empty() ? defaultEnvelopeText : plaintext;
+    try {
+        std::string envelope =
+            cryptoEngine_->exportSealedEnvelope(message, chat->peerContactBundle);
+        copyWithAutoClear(envelope, "Sealed envelope copied");
+        return envelope;
+    } catch (const std::exception& error) {
+        reportFailure(error);
+        return std::nullopt;
+    }
+}
+
+std::string MessengerViewModel::openEnvelope(std::string_view envelope) {
+    try {
+        const std::string source =
+            envelope.empty() ? clipboard_.text().value_or(std::string()) : std::string(envelope);
+        std::string message = cryptoEngine_->importSealedEnvelope(source);
+        showToast("Decrypted with local ML-KEM-1024 key");
+        return message;
+    } catch (const std::exception& error) {
+        // Shown where the message would have been, without a toast.
+        return std::string("Error: ") + error.what();
+    }
+}
+
+std::string MessengerViewModel::exportContactBundle() const {
+    try {
+        return cryptoEngine_->exportContactBundle(localAlias_);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string MessengerViewModel::sampleContactBundle(std::string_view alias) const {
+    try {
+        // Key generation fails only in the random source or the allocator; either
+        // way the caller keeps what it had.
+        return makeEngine()->exportContactBundle(alias);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace halvorn

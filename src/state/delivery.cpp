@@ -10,71 +10,73 @@
 
 namespace halvorn {
 
-void MessengerViewModel::sendMessage(std::string_view text, std::string_view chatIdView) {
-    const std::string chatId(chatIdView);
+bool MessengerViewModel::sendMessage(std::string_view text, std::string_view chatId) {
+    bool appended = false;
+    try {
+        return sendMessageOrThrow(text, std::string(chatId), appended);
+    } catch (const std::exception& error) {
+        // Before the message is appended nothing has changed; after, it was sent.
+        reportFailure(error);
+        return appended;
+    }
+}
 
-    // 1. A pending edit takes the composer's text instead.
+bool MessengerViewModel::sendMessageOrThrow(std::string_view text, const std::string& chatId,
+                                            bool& appended) {
+    // A pending edit takes the composer's text instead.
     if (editingMessageByChat_.contains(chatId)) {
         commitEdit(text, chatId);
-        return;
+        return true;
     }
-    // 2.-5.
+    // Nothing to send, or nowhere to send it: silently nothing.
     const std::string trimmed(text::trimmed(text));
     std::optional<AttachmentSummary> attachment;
     if (const auto found = pendingAttachmentByChat_.find(chatId);
         found != pendingAttachmentByChat_.end())
         attachment = found->second;
-    if (trimmed.empty() && !attachment) return;
+    if (trimmed.empty() && !attachment) return false;
     const ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    // 6. Nothing is consumed by a refusal.
+    if (chat == nullptr) return false;
+    // Nothing is consumed by a refusal, here or when sealing fails below: the reply,
+    // the attachment and the view-once switch go only with a message that is sent.
     if (chat->isBlocked) {
         showToast("Unblock this contact before sending");
-        return;
+        return false;
     }
-    // 7.-10.
     const std::string body = trimmed.empty() ? "(Encrypted EXIF-stripped attachment)" : trimmed;
     std::optional<ReplyQuote> reply;
     if (const auto found = pendingReplyByChat_.find(chatId); found != pendingReplyByChat_.end())
         reply = found->second;
     const bool viewOnce = viewOnceComposerEnabled_;
-    const std::optional<std::string> peerBundle = chat->peerContactBundle;
-    setViewOnceComposerEnabled(false);
-    eraseComposerEntries(chatId, true, true, false);
 
-    // 11. A bundle that no longer parses seals to our own keys instead, silently.
+    // A bundle that no longer parses seals to our own keys instead, silently.
     std::optional<crypto::MLKEM1024PublicKey> peerMlkemKey;
     std::optional<crypto::X25519PublicKey> peerX25519Key;
-    if (peerBundle) {
+    if (chat->peerContactBundle) {
         try {
-            ParsedContactBundle parsed = PQCryptoEngine::parseContactInput(*peerBundle);
+            ParsedContactBundle parsed =
+                PQCryptoEngine::parseContactInput(*chat->peerContactBundle);
             peerMlkemKey = std::move(parsed.mlkemPublicKey);
             peerX25519Key = std::move(parsed.x25519PublicKey);
         } catch (const CryptoError&) {
         }
     }
 
-    // 12.-13. Sealing proves the keys work and yields the numbers shown; the cell
+    // Sealing proves the keys work and yields the numbers shown; the cell
     // itself goes nowhere.
     HybridSealedCell cell;
     try {
         cell = cryptoEngine_->sealHybridCell(body, peerMlkemKey, peerX25519Key);
     } catch (const CryptoError& error) {
         showToast(error.description());
-        return;
+        return false;
     }
-    std::string proof = "CryptoKit ML-KEM-1024 (" + std::to_string(cell.mlkemCiphertextBytes) +
-                        "B ct) + X25519 \u2022 16 KB cell";
 
-    // Observers told of the composer changes above may have changed `chats`.
-    const auto index = chatIndex(chatId);
-    if (!index) return;
-    ChatThread& target = chats_[*index];
-
-    // 14.-17.
-    const std::int64_t counter = ++target.ratchetCounter;
-    const std::optional<Date> expiresAt =
-        viewOnce ? std::nullopt : expiryFromNow(target.disappearingTimer);
+    // A new ratchet epoch, and the lifetime the conversation's timer gives (none
+    // for a view-once message, whose clock starts when it is opened). Everything is
+    // made before the conversation changes, so a failure here leaves it as it was.
+    ChatThread& target = chats_[*chatIndex(chatId)];  // sealing told no observer anything
+    const std::int64_t counter = target.ratchetCounter + 1;
     DeliveryTicket ticket{
         .messageId = Uuid::random(),
         .chatId = chatId,
@@ -83,8 +85,6 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
         .replyPool = target.peerReplyPool,
         .replySender = target.isGroup ? std::string("Peer Member") : target.name,
     };
-
-    // 18.
     ChatMessage message;
     message.id = ticket.messageId;
     message.isOutgoing = true;
@@ -96,19 +96,28 @@ void MessengerViewModel::sendMessage(std::string_view text, std::string_view cha
     message.stage = DeliveryStage::mixing;
     message.replyQuote = std::move(reply);
     message.attachment = std::move(attachment);
-    message.cryptoProofNote = std::move(proof);
-    message.expiresAt = expiresAt;
+    message.cryptoProofNote = "CryptoKit ML-KEM-1024 (" +
+                              std::to_string(cell.mlkemCiphertextBytes) +
+                              "B ct) + X25519 \u2022 16 KB cell";
+    message.expiresAt = viewOnce ? std::nullopt : expiryFromNow(target.disappearingTimer);
     message.isViewOnce = viewOnce;
     message.isRevealed = !viewOnce;
     message.isDeletedForEveryone = false;
     message.isEdited = false;
     target.messages.push_back(std::move(message));
+    target.ratchetCounter = counter;
+    appended = true;
     const std::size_t row = target.messages.size() - 1;
     notifyChats(ChatsChange::chatUpdated, chatId);
     notifyChats(ChatsChange::messageInserted, chatId, ticket.messageId, row);
 
-    // 19.
+    // Sent: what the composer held for it is used up.
+    setViewOnceComposerEnabled(false);
+    dropComposerEntries(chatId, {.reply = true, .attachment = true});
+
+    // The cell itself is not kept: the delivery plays out with the figures alone.
     deliveryTask(weak_from_this(), scheduler_, std::move(ticket));
+    return true;
 }
 
 Task MessengerViewModel::deliveryTask(std::weak_ptr<MessengerViewModel> weakSelf,
@@ -183,14 +192,12 @@ void MessengerViewModel::deliverPeerAnswer(const DeliveryTicket& ticket) {
 
 void MessengerViewModel::updateMessageStatus(const Uuid& messageId, std::string_view chatId,
                                              std::string status, DeliveryStage stage) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    ChatMessage* message = findMessage(*chat, messageId);
-    if (message == nullptr) return;
-    if (message->isDeletedForEveryone) return;  // tombstones keep their own status
-    message->statusText = std::move(status);
-    message->stage = stage;
-    notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
+    updateMessage(chatId, messageId, [&](ChatMessage& message) {
+        if (message.isDeletedForEveryone) return false;  // tombstones keep their own status
+        message.statusText = std::move(status);
+        message.stage = stage;
+        return true;
+    });
 }
 
 void MessengerViewModel::startCoverTrafficLoop() {

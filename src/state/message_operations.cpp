@@ -13,37 +13,24 @@
 
 namespace halvorn {
 
-void MessengerViewModel::deleteMessageForMe(const Uuid& messageId, std::string_view chatIdView) {
-    ChatThread* chat = findChat(chatIdView);
-    if (chat == nullptr) return;
-    const std::string chatId(chatIdView);
-    std::vector<std::size_t> rows;  // each counted after the earlier removals
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < chat->messages.size(); ++i) {
-        if (chat->messages[i].id == messageId)
-            rows.push_back(kept);
-        else
-            ++kept;
-    }
-    std::erase_if(chat->messages, [&](const ChatMessage& m) { return m.id == messageId; });
-    for (std::size_t row : rows) notifyChats(ChatsChange::messageRemoved, chatId, messageId, row);
+void MessengerViewModel::deleteMessageForMe(const Uuid& messageId, std::string_view chatId) {
+    const auto index = chatIndex(chatId);
+    if (!index) return;
+    removeMessages(*index, [&](const ChatMessage& m) { return m.id == messageId; });
     showToast("Message deleted locally");
 }
 
 void MessengerViewModel::deleteMessageForEveryone(const Uuid& messageId, std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    ChatMessage* message = findMessage(*chat, messageId);
-    if (message == nullptr) return;
-    message->text = "This message was deleted for everyone.";
-    message->attachment.reset();
-    message->replyQuote.reset();
-    message->reactions.clear();
-    message->isDeletedForEveryone = true;
-    message->statusText = "Tombstone sent via PQ-Sphinx";
-    message->stage = DeliveryStage::system;
-    notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
-    showToast("Deleted for everyone");
+    const bool found = updateMessage(chatId, messageId, [](ChatMessage& message) {
+        message.text = "This message was deleted for everyone.";
+        message.attachment.reset();
+        message.replyQuote.reset();
+        message.reactions.clear();
+        message.isDeletedForEveryone = true;
+        message.statusText = "Tombstone sent via PQ-Sphinx";
+        message.stage = DeliveryStage::system;
+    });
+    if (found) showToast("Deleted for everyone");
 }
 
 void MessengerViewModel::commitEdit(std::string_view newText, std::string_view chatIdView) {
@@ -52,15 +39,14 @@ void MessengerViewModel::commitEdit(std::string_view newText, std::string_view c
     const auto entry = editingMessageByChat_.find(chatId);
     if (!trimmed.empty() && entry != editingMessageByChat_.end()) {
         const Uuid editedId = entry->second.id;  // the entry is a snapshot: only its id counts
-        if (ChatThread* chat = findChat(chatId)) {
-            if (ChatMessage* message = findMessage(*chat, editedId)) {
-                message->text = std::string(trimmed);
-                message->isEdited = true;
-                notifyChats(ChatsChange::messageUpdated, chatId, editedId);
-                setEditingMessage(chatId, std::nullopt);
-                showToast("Message edited");
-                return;
-            }
+        const bool applied = updateMessage(chatId, editedId, [&](ChatMessage& message) {
+            message.text = std::string(trimmed);
+            message.isEdited = true;
+        });
+        if (applied) {
+            setEditingMessage(chatId, std::nullopt);
+            showToast("Message edited");
+            return;
         }
     }
     // Empty text, no entry, or its message gone: the edit is cancelled quietly.
@@ -68,25 +54,21 @@ void MessengerViewModel::commitEdit(std::string_view newText, std::string_view c
 }
 
 void MessengerViewModel::revealViewOnceMessage(const Uuid& messageId, std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    ChatMessage* message = findMessage(*chat, messageId);
-    if (message == nullptr || !message->isViewOnce || message->isRevealed) return;
-    message->isRevealed = true;
-    message->expiresAt = wallNow() + std::chrono::seconds(5);
-    notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
+    updateMessage(chatId, messageId, [&](ChatMessage& message) {
+        if (!message.isViewOnce || message.isRevealed) return false;
+        message.isRevealed = true;
+        message.expiresAt = wallNow() + std::chrono::seconds(5);
+        return true;
+    });
 }
 
 void MessengerViewModel::addReaction(std::string_view reaction, const Uuid& messageId,
                                      std::string_view chatId) {
-    ChatThread* chat = findChat(chatId);
-    if (chat == nullptr) return;
-    ChatMessage* message = findMessage(*chat, messageId);
-    if (message == nullptr) return;
-    std::int64_t& count = message->reactions[std::string(reaction)];
-    // The count is the only bound; it stops there rather than wrapping around.
-    if (count < std::numeric_limits<std::int64_t>::max()) ++count;
-    notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
+    updateMessage(chatId, messageId, [&](ChatMessage& message) {
+        std::int64_t& count = message.reactions[std::string(reaction)];
+        // The count is the only bound; it stops there rather than wrapping around.
+        if (count < std::numeric_limits<std::int64_t>::max()) ++count;
+    });
 }
 
 void MessengerViewModel::copyWithAutoClear(std::string_view text, std::string_view label) {
@@ -112,22 +94,53 @@ std::int64_t MessengerViewModel::attachmentCellCount(std::int64_t cleanBytes) {
 
 void MessengerViewModel::attachStrippedImageData(ByteView data, std::string_view filename,
                                                  std::string_view chatId) {
-    Bytes stripped;
     try {
-        stripped = PQCryptoEngine::stripImageMetadata(data);
-    } catch (const CryptoError& error) {
-        showToast(error.description());
-        return;
+        const auto cleanBytes =
+            static_cast<std::int64_t>(PQCryptoEngine::stripImageMetadata(data).size());
+        // Only the summary travels with the next message; the bytes are dropped here.
+        setPendingAttachment(std::string(chatId), AttachmentSummary{
+                                                      .id = Uuid::random(),
+                                                      .filename = std::string(filename),
+                                                      .cleanBytes = cleanBytes,
+                                                      .cellCount = attachmentCellCount(cleanBytes),
+                                                  });
+        showToast("Image EXIF/GPS stripped & padded");
+    } catch (const std::exception& error) {
+        reportFailure(error);
     }
-    const auto cleanBytes = static_cast<std::int64_t>(stripped.size());
-    // Only the summary travels with the next message; the bytes are dropped here.
+}
+
+void MessengerViewModel::replyTo(const Uuid& messageId, std::string_view chatIdView) {
+    ChatThread* chat = findChat(chatIdView);
+    if (chat == nullptr) return;
+    const ChatMessage* message = findMessage(*chat, messageId);
+    if (message == nullptr) return;
+    setPendingReply(
+        std::string(chatIdView),
+        ReplyQuote{message->senderName, text::firstGraphemes(message->text, replySnippetLength)});
+}
+
+void MessengerViewModel::beginEdit(const Uuid& messageId, std::string_view chatIdView) {
+    ChatThread* chat = findChat(chatIdView);
+    if (chat == nullptr) return;
+    const ChatMessage* message = findMessage(*chat, messageId);
+    if (message == nullptr) return;
+    setEditingMessage(std::string(chatIdView), *message);
+}
+
+void MessengerViewModel::attachSample(std::string_view chatId) {
+    // Stored under the id as given, as a real attachment is.
     setPendingAttachment(std::string(chatId), AttachmentSummary{
                                                   .id = Uuid::random(),
-                                                  .filename = std::string(filename),
-                                                  .cleanBytes = cleanBytes,
-                                                  .cellCount = attachmentCellCount(cleanBytes),
+                                                  .filename = std::string(sampleAttachmentFilename),
+                                                  .cleanBytes = sampleAttachmentBytes,
+                                                  .cellCount = sampleAttachmentCells,
                                               });
-    showToast("Image EXIF/GPS stripped & padded");
+}
+
+void MessengerViewModel::cancelPending(std::string_view chatIdView) {
+    dropComposerEntries(std::string(chatIdView), {.reply = true, .attachment = true, .edit = true});
+    setViewOnceComposerEnabled(false);
 }
 
 void MessengerViewModel::startEphemeralExpiryLoop() {
@@ -152,26 +165,10 @@ void MessengerViewModel::runExpirySweep() {
     const auto isDue = [now](const ChatMessage& m) { return m.expiresAt && *m.expiresAt <= now; };
     const std::size_t chatCount = chats_.size();
     for (std::size_t i = 0; i < chatCount && i < chats_.size(); ++i) {
-        std::vector<ChatMessage>& messages = chats_[i].messages;
-        const auto firstDue = std::find_if(messages.begin(), messages.end(), isDue);
-        if (firstDue == messages.end()) continue;
-
-        std::vector<std::pair<Uuid, std::size_t>> removed;  // rows after earlier removals
-        std::size_t kept = static_cast<std::size_t>(firstDue - messages.begin());
-        for (auto it = firstDue; it != messages.end(); ++it) {
-            if (isDue(*it))
-                removed.emplace_back(it->id, kept);
-            else
-                ++kept;
-        }
-        messages.erase(std::remove_if(firstDue, messages.end(), isDue), messages.end());
-
-        const std::string chatId = chats_[i].id;
-        for (const auto& [messageId, row] : removed)
-            notifyChats(ChatsChange::messageRemoved, chatId, messageId, row);
+        if (removeMessages(i, isDue) == 0) continue;
         // A conversation that lost messages loses its pending edit too, whichever
         // message was being edited.
-        setEditingMessage(chatId, std::nullopt);
+        setEditingMessage(chats_[i].id, std::nullopt);
     }
 }
 

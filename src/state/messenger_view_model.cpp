@@ -4,9 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <concepts>
 #include <ctime>
+#include <map>
+#include <type_traits>
 #include <utility>
 
 #include "crypto/errors.h"
@@ -16,42 +17,26 @@ namespace halvorn {
 namespace {
 
 constexpr std::array<std::string_view, MessengerViewModel::publishedFieldCount> kFieldNames{
-    "cryptoEngine",
-    "vaultMode",
-    "localAlias",
-    "chats",
-    "searchQuery",
-    "inboxFilter",
-    "preset",
-    "coverCellsSent",
-    "activeMixHopIndex",
-    "nowDate",
-    "isLocked",
-    "primaryPIN",
-    "duressPIN",
-    "manualPrivacyBlur",
-    "scenePrivacyBlur",
-    "appSwitcherBlurEnabled",
-    "incognitoKeyboardEnabled",
-    "readReceiptsEnabled",
-    "typingIndicatorsEnabled",
-    "defaultTimer",
-    "clipboardClearSeconds",
-    "viewOnceComposerEnabled",
-    "navigationPath",
-    "showMixnetSheet",
-    "showOnboardingSheet",
-    "showMyIDSheet",
-    "showAddContactSheet",
-    "showSettingsSheet",
-    "verifySheetChatID",
-    "pendingReplyByChat",
-    "pendingAttachmentByChat",
-    "editingMessageByChat",
-    "toastMessage",
+#define HALVORN_FIELD_NAME(name, setter, type, qtType, access, initial) #name,
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_NAME)
+#undef HALVORN_FIELD_NAME
 };
-static_assert(static_cast<std::size_t>(MessengerViewModel::Field::toastMessage) + 1 ==
-              MessengerViewModel::publishedFieldCount);
+
+// Whether two values can be told equal: records define no equality, so neither do
+// the lists and maps that hold them.
+template <class T>
+struct HasValueEquality : std::bool_constant<std::equality_comparable<T>> {};
+template <class T>
+struct HasValueEquality<std::vector<T>> : HasValueEquality<T> {};
+template <class K, class V>
+struct HasValueEquality<std::map<K, V>> : HasValueEquality<V> {};
+template <class T>
+struct HasValueEquality<std::optional<T>> : HasValueEquality<T> {};
+
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -114,24 +99,15 @@ std::shared_ptr<MessengerViewModel> MessengerViewModel::create(Scheduler& schedu
     return model;
 }
 
-std::shared_ptr<MessengerViewModel> MessengerViewModel::createOrExit(Scheduler& scheduler,
-                                                                     Clipboard& clipboard,
-                                                                     BiometricService& biometrics,
-                                                                     EngineFactory engineFactory) {
+MessengerViewModel::Started MessengerViewModel::start(Scheduler& scheduler, Clipboard& clipboard,
+                                                      BiometricService& biometrics,
+                                                      EngineFactory engineFactory) {
     try {
-        return create(scheduler, clipboard, biometrics, std::move(engineFactory));
-    } catch (const CryptoError& error) {
-        exitForFailedIdentity(error.description());
+        return {create(scheduler, clipboard, biometrics, std::move(engineFactory)), {}};
+    } catch (const std::exception& error) {
+        return {nullptr, std::string("Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ") +
+                             error.what()};
     }
-}
-
-void MessengerViewModel::exitForFailedIdentity(std::string_view description) {
-    std::string line = "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ";
-    line.append(description);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(EXIT_FAILURE);
 }
 
 std::shared_ptr<const PQCryptoEngine> MessengerViewModel::makeEngine() const {
@@ -146,14 +122,32 @@ std::string_view MessengerViewModel::fieldName(Field field) {
     return kFieldNames[static_cast<std::size_t>(field)];
 }
 
-MessengerViewModel::ObserverId MessengerViewModel::addObserver(Observer observer) {
-    const ObserverId id = nextObserverId_++;
+MessengerViewModel::Subscription MessengerViewModel::addObserver(Observer observer) {
+    const std::uint64_t id = nextObserverId_++;
     observers_.emplace_back(id, std::make_shared<Observer>(std::move(observer)));
-    return id;
+    return Subscription(weak_from_this(), id);
 }
 
-void MessengerViewModel::removeObserver(ObserverId id) {
-    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+MessengerViewModel::Subscription::Subscription(Subscription&& other) noexcept
+    : owner_(std::move(other.owner_)), id_(std::exchange(other.id_, 0)) {}
+
+MessengerViewModel::Subscription& MessengerViewModel::Subscription::operator=(
+    Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        owner_ = std::move(other.owner_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void MessengerViewModel::Subscription::reset() {
+    if (id_ == 0) return;
+    if (const auto owner = owner_.lock())
+        std::erase_if(owner->observers_,
+                      [id = id_](const auto& entry) { return entry.first == id; });
+    id_ = 0;
+    owner_.reset();
 }
 
 void MessengerViewModel::notify(const Change& change) {
@@ -175,120 +169,25 @@ void MessengerViewModel::notifyChats(ChatsChange kind, std::string chatId,
 }
 
 template <class T>
-void MessengerViewModel::assign(T& member, T value, Field field) {
-    if (member == value) return;
+void MessengerViewModel::publish(T& member, T value, Field field) {
+    // The old engine, and with it its private keys, goes when its last user lets go;
+    // there is never no engine.
+    if constexpr (IsSharedPtr<T>::value)
+        if (!value) return;
+    if constexpr (HasValueEquality<T>::value)
+        if (member == value) return;
     member = std::move(value);
     notify(field);
 }
 
 // ---- setters --------------------------------------------------------------------
 
-void MessengerViewModel::setCryptoEngine(std::shared_ptr<const PQCryptoEngine> engine) {
-    if (!engine || engine == cryptoEngine_) return;
-    // The old engine, and with it its private keys, goes when its last user lets go.
-    cryptoEngine_ = std::move(engine);
-    notify(Field::cryptoEngine);
-}
-void MessengerViewModel::setVaultMode(VaultMode v) {
-    assign(vaultMode_, v, Field::vaultMode);
-}
-void MessengerViewModel::setLocalAlias(std::string v) {
-    assign(localAlias_, std::move(v), Field::localAlias);
-}
-void MessengerViewModel::setChats(std::vector<ChatThread> v) {
-    chats_ = std::move(v);
-    notifyChats(ChatsChange::chatsReset, {});
-}
-void MessengerViewModel::setSearchQuery(std::string v) {
-    assign(searchQuery_, std::move(v), Field::searchQuery);
-}
-void MessengerViewModel::setInboxFilter(InboxFilter v) {
-    assign(inboxFilter_, v, Field::inboxFilter);
-}
-void MessengerViewModel::setPreset(AnonymityPreset v) {
-    assign(preset_, v, Field::preset);
-}
-void MessengerViewModel::setCoverCellsSent(std::int64_t v) {
-    assign(coverCellsSent_, v, Field::coverCellsSent);
-}
-void MessengerViewModel::setActiveMixHopIndex(std::int64_t v) {
-    assign(activeMixHopIndex_, v, Field::activeMixHopIndex);
-}
-void MessengerViewModel::setNowDate(Date v) {
-    assign(nowDate_, v, Field::nowDate);
-}
-void MessengerViewModel::setIsLocked(bool v) {
-    assign(isLocked_, v, Field::isLocked);
-}
-void MessengerViewModel::setPrimaryPIN(std::string v) {
-    assign(primaryPIN_, std::move(v), Field::primaryPIN);
-}
-void MessengerViewModel::setDuressPIN(std::string v) {
-    assign(duressPIN_, std::move(v), Field::duressPIN);
-}
-void MessengerViewModel::setManualPrivacyBlur(bool v) {
-    assign(manualPrivacyBlur_, v, Field::manualPrivacyBlur);
-}
-void MessengerViewModel::setScenePrivacyBlur(bool v) {
-    assign(scenePrivacyBlur_, v, Field::scenePrivacyBlur);
-}
-void MessengerViewModel::setAppSwitcherBlurEnabled(bool v) {
-    assign(appSwitcherBlurEnabled_, v, Field::appSwitcherBlurEnabled);
-}
-void MessengerViewModel::setIncognitoKeyboardEnabled(bool v) {
-    assign(incognitoKeyboardEnabled_, v, Field::incognitoKeyboardEnabled);
-}
-void MessengerViewModel::setReadReceiptsEnabled(bool v) {
-    assign(readReceiptsEnabled_, v, Field::readReceiptsEnabled);
-}
-void MessengerViewModel::setTypingIndicatorsEnabled(bool v) {
-    assign(typingIndicatorsEnabled_, v, Field::typingIndicatorsEnabled);
-}
-void MessengerViewModel::setDefaultTimer(std::string v) {
-    assign(defaultTimer_, std::move(v), Field::defaultTimer);
-}
-void MessengerViewModel::setClipboardClearSeconds(std::int64_t v) {
-    assign(clipboardClearSeconds_, v, Field::clipboardClearSeconds);
-}
-void MessengerViewModel::setViewOnceComposerEnabled(bool v) {
-    assign(viewOnceComposerEnabled_, v, Field::viewOnceComposerEnabled);
-}
-void MessengerViewModel::setNavigationPath(std::vector<std::string> v) {
-    assign(navigationPath_, std::move(v), Field::navigationPath);
-}
-void MessengerViewModel::setShowMixnetSheet(bool v) {
-    assign(showMixnetSheet_, v, Field::showMixnetSheet);
-}
-void MessengerViewModel::setShowOnboardingSheet(bool v) {
-    assign(showOnboardingSheet_, v, Field::showOnboardingSheet);
-}
-void MessengerViewModel::setShowMyIDSheet(bool v) {
-    assign(showMyIDSheet_, v, Field::showMyIDSheet);
-}
-void MessengerViewModel::setShowAddContactSheet(bool v) {
-    assign(showAddContactSheet_, v, Field::showAddContactSheet);
-}
-void MessengerViewModel::setShowSettingsSheet(bool v) {
-    assign(showSettingsSheet_, v, Field::showSettingsSheet);
-}
-void MessengerViewModel::setVerifySheetChatID(std::optional<std::string> v) {
-    assign(verifySheetChatID_, std::move(v), Field::verifySheetChatID);
-}
-void MessengerViewModel::setPendingReplyByChat(std::map<std::string, ReplyQuote> v) {
-    pendingReplyByChat_ = std::move(v);
-    notify(Field::pendingReplyByChat);
-}
-void MessengerViewModel::setPendingAttachmentByChat(std::map<std::string, AttachmentSummary> v) {
-    pendingAttachmentByChat_ = std::move(v);
-    notify(Field::pendingAttachmentByChat);
-}
-void MessengerViewModel::setEditingMessageByChat(std::map<std::string, ChatMessage> v) {
-    editingMessageByChat_ = std::move(v);
-    notify(Field::editingMessageByChat);
-}
-void MessengerViewModel::setToastMessage(std::optional<std::string> v) {
-    assign(toastMessage_, std::move(v), Field::toastMessage);
-}
+#define HALVORN_FIELD_SETTER(name, setter, type, qtType, access, initial) \
+    void MessengerViewModel::setter(type value) {                         \
+        publish(name##_, std::move(value), Field::name);                  \
+    }
+HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_SETTER)
+#undef HALVORN_FIELD_SETTER
 
 namespace {
 
@@ -319,14 +218,54 @@ void MessengerViewModel::setEditingMessage(const std::string& chatId,
         notify(Field::editingMessageByChat, chatId);
 }
 
-void MessengerViewModel::eraseComposerEntries(const std::string& chatId, bool reply,
-                                              bool attachment, bool editing) {
-    if (reply) setPendingReply(chatId, std::nullopt);
-    if (attachment) setPendingAttachment(chatId, std::nullopt);
-    if (editing) setEditingMessage(chatId, std::nullopt);
+void MessengerViewModel::dropComposerEntries(const std::string& chatId, ComposerEntries which) {
+    if (which.reply) setPendingReply(chatId, std::nullopt);
+    if (which.attachment) setPendingAttachment(chatId, std::nullopt);
+    if (which.edit) setEditingMessage(chatId, std::nullopt);
 }
 
 // ---- look-ups and helpers -------------------------------------------------------
+
+namespace {
+
+// Takes out of `items` what `doomed` picks, keeping the order of the rest, and hands
+// each taken item to `announce` with its row counted after the earlier removals,
+// once the list is in its final state.
+template <class T, class Doomed, class Announce>
+std::size_t eraseAnnouncingRows(std::vector<T>& items, const Doomed& doomed, Announce announce) {
+    const auto first = std::find_if(items.begin(), items.end(), doomed);
+    if (first == items.end()) return 0;
+    std::vector<std::pair<T, std::size_t>> removed;
+    auto kept = first;
+    for (auto it = first; it != items.end(); ++it) {
+        if (doomed(*it)) {
+            removed.emplace_back(std::move(*it), static_cast<std::size_t>(kept - items.begin()));
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    items.erase(kept, items.end());
+    for (const auto& [item, row] : removed) announce(item, row);
+    return removed.size();
+}
+
+}  // namespace
+
+std::size_t MessengerViewModel::removeMessages(
+    std::size_t chatIndex, const std::function<bool(const ChatMessage&)>& doomed) {
+    const std::string chatId = chats_[chatIndex].id;
+    return eraseAnnouncingRows(
+        chats_[chatIndex].messages, doomed, [&](const ChatMessage& message, std::size_t row) {
+            notifyChats(ChatsChange::messageRemoved, chatId, message.id, row);
+        });
+}
+
+std::size_t MessengerViewModel::removeChats(const std::function<bool(const ChatThread&)>& doomed) {
+    return eraseAnnouncingRows(chats_, doomed, [&](const ChatThread& chat, std::size_t row) {
+        notifyChats(ChatsChange::chatRemoved, chat.id, std::nullopt, row);
+    });
+}
 
 std::optional<std::size_t> MessengerViewModel::chatIndex(std::string_view chatId) const {
     for (std::size_t i = 0; i < chats_.size(); ++i)
@@ -433,18 +372,38 @@ Task MessengerViewModel::toastTask(std::weak_ptr<MessengerViewModel> weakSelf, S
     if (self->toastMessage_ == message) self->setToastMessage(std::nullopt);
 }
 
-void MessengerViewModel::regenerateIdentity(std::string_view alias) {
-    std::shared_ptr<const PQCryptoEngine> engine;
+void MessengerViewModel::reportFailure(const std::exception& error) noexcept {
     try {
-        engine = makeEngine();
-    } catch (const CryptoError& error) {
-        showToast(error.description());
-        return;
+        showToast(error.what());
+    } catch (const std::exception&) {
+        // Not even the toast could be made: the operation's answer alone tells.
     }
-    setCryptoEngine(std::move(engine));
-    const std::string_view trimmed = text::trimmed(alias);
-    setLocalAlias(trimmed.empty() ? std::string("Local Vault") : std::string(trimmed));
-    showToast("Generated new ML-KEM-1024 + Curve25519 identity");
+}
+
+void MessengerViewModel::regenerateIdentity(std::string_view alias) {
+    try {
+        std::shared_ptr<const PQCryptoEngine> engine = makeEngine();
+        const std::string_view trimmed = text::trimmed(alias);
+        std::string newAlias = trimmed.empty() ? std::string("Local Vault") : std::string(trimmed);
+        setCryptoEngine(std::move(engine));
+        setLocalAlias(std::move(newAlias));
+        showToast("Generated new ML-KEM-1024 + Curve25519 identity");
+    } catch (const std::exception& error) {
+        reportFailure(error);
+    }
+}
+
+void MessengerViewModel::pushConversation(std::string_view chatId) {
+    std::vector<std::string> path = navigationPath_;
+    path.emplace_back(chatId);
+    setNavigationPath(std::move(path));
+}
+
+void MessengerViewModel::popConversation() {
+    if (navigationPath_.empty()) return;
+    std::vector<std::string> path = navigationPath_;
+    path.pop_back();
+    setNavigationPath(std::move(path));
 }
 
 std::string MessengerViewModel::makeInitials(std::string_view name) {
@@ -461,12 +420,8 @@ std::string MessengerViewModel::makeInitials(std::string_view name) {
 }
 
 std::optional<double> MessengerViewModel::seconds(std::string_view label) {
-    if (label == "10s") return 10;
-    if (label == "30s") return 30;
-    if (label == "5m") return 300;
-    if (label == "1h") return 3600;
-    if (label == "24h") return 86400;
-    if (label == "7d") return 604800;
+    for (const TimerOption& timer : timers)
+        if (timer.label == label) return timer.seconds;
     return std::nullopt;
 }
 

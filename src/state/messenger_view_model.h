@@ -20,12 +20,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -34,6 +36,7 @@
 #include "platform/clipboard.h"
 #include "platform/scheduler.h"
 #include "state/domain.h"
+#include "state/published_fields.h"
 #include "state/task.h"
 #include "state/uuid.h"
 
@@ -49,43 +52,16 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- observation --------------------------------------------------------------
 
-    // The published fields, in declared order.
+    // The published fields, in declared order (see published_fields.h).
     enum class Field {
-        cryptoEngine,
-        vaultMode,
-        localAlias,
-        chats,
-        searchQuery,
-        inboxFilter,
-        preset,
-        coverCellsSent,
-        activeMixHopIndex,
-        nowDate,
-        isLocked,
-        primaryPIN,
-        duressPIN,
-        manualPrivacyBlur,
-        scenePrivacyBlur,
-        appSwitcherBlurEnabled,
-        incognitoKeyboardEnabled,
-        readReceiptsEnabled,
-        typingIndicatorsEnabled,
-        defaultTimer,
-        clipboardClearSeconds,
-        viewOnceComposerEnabled,
-        navigationPath,
-        showMixnetSheet,
-        showOnboardingSheet,
-        showMyIDSheet,
-        showAddContactSheet,
-        showSettingsSheet,
-        verifySheetChatID,
-        pendingReplyByChat,
-        pendingAttachmentByChat,
-        editingMessageByChat,
-        toastMessage,
+#define HALVORN_FIELD_CASE(name, setter, type, qtType, access, initial) name,
+        HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_CASE)
+#undef HALVORN_FIELD_CASE
     };
-    static constexpr std::size_t publishedFieldCount = 33;
+#define HALVORN_FIELD_ONE(...) +1
+    static constexpr std::size_t publishedFieldCount =
+        0 HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_ONE);
+#undef HALVORN_FIELD_ONE
     static std::string_view fieldName(Field field);
 
     // How `chats` changed, so a list model can update rows instead of resetting.
@@ -110,10 +86,26 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
         std::size_t index = 0;                              // row of an insertion or removal
     };
     using Observer = std::function<void(const Change&)>;
-    using ObserverId = std::uint64_t;
 
-    ObserverId addObserver(Observer observer);
-    void removeObserver(ObserverId id);
+    // Keeps an observer registered for as long as it lives (or until reset()); it
+    // may outlive the state object and may be reset from inside its own observer.
+    class Subscription {
+      public:
+        Subscription() = default;
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        ~Subscription() { reset(); }
+        void reset();
+
+      private:
+        friend class MessengerViewModel;
+        Subscription(std::weak_ptr<MessengerViewModel> owner, std::uint64_t id)
+            : owner_(std::move(owner)), id_(id) {}
+        std::weak_ptr<MessengerViewModel> owner_;
+        std::uint64_t id_ = 0;
+    };
+
+    [[nodiscard]] Subscription addObserver(Observer observer);
 
     // ---- start-up -----------------------------------------------------------------
 
@@ -127,14 +119,15 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     static std::shared_ptr<MessengerViewModel> create(Scheduler& scheduler, Clipboard& clipboard,
                                                       BiometricService& biometrics,
                                                       EngineFactory engineFactory = {});
-    // create() for entry points: a failure to create the identity is fatal.
-    static std::shared_ptr<MessengerViewModel> createOrExit(Scheduler& scheduler,
-                                                            Clipboard& clipboard,
-                                                            BiometricService& biometrics,
-                                                            EngineFactory engineFactory = {});
-    // Writes "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " and the
-    // description to standard error and ends the process with a failure status.
-    [[noreturn]] static void exitForFailedIdentity(std::string_view description);
+    // create() as the entry points call it: the ready object, or, when the identity
+    // cannot be created, no object and the line the entry point prints before it
+    // stops with a failure status. Nothing here writes anywhere or ends the process.
+    struct Started {
+        std::shared_ptr<MessengerViewModel> model;
+        std::string failure;
+    };
+    static Started start(Scheduler& scheduler, Clipboard& clipboard, BiometricService& biometrics,
+                         EngineFactory engineFactory = {});
 
     MessengerViewModel(PrivateTag, Scheduler& scheduler, Clipboard& clipboard,
                        BiometricService& biometrics, EngineFactory engineFactory);
@@ -144,81 +137,22 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- published fields ---------------------------------------------------------
 
-    const std::shared_ptr<const PQCryptoEngine>& cryptoEngine() const { return cryptoEngine_; }
-    VaultMode vaultMode() const { return vaultMode_; }
-    const std::string& localAlias() const { return localAlias_; }
-    const std::vector<ChatThread>& chats() const { return chats_; }
-    const std::string& searchQuery() const { return searchQuery_; }
-    InboxFilter inboxFilter() const { return inboxFilter_; }
-    AnonymityPreset preset() const { return preset_; }
-    std::int64_t coverCellsSent() const { return coverCellsSent_; }
-    std::int64_t activeMixHopIndex() const { return activeMixHopIndex_; }
-    Date nowDate() const { return nowDate_; }
-    bool isLocked() const { return isLocked_; }
-    const std::string& primaryPIN() const { return primaryPIN_; }
-    const std::string& duressPIN() const { return duressPIN_; }
-    bool manualPrivacyBlur() const { return manualPrivacyBlur_; }
-    bool scenePrivacyBlur() const { return scenePrivacyBlur_; }
-    bool appSwitcherBlurEnabled() const { return appSwitcherBlurEnabled_; }
-    bool incognitoKeyboardEnabled() const { return incognitoKeyboardEnabled_; }
-    bool readReceiptsEnabled() const { return readReceiptsEnabled_; }
-    bool typingIndicatorsEnabled() const { return typingIndicatorsEnabled_; }
-    const std::string& defaultTimer() const { return defaultTimer_; }
-    std::int64_t clipboardClearSeconds() const { return clipboardClearSeconds_; }
-    bool viewOnceComposerEnabled() const { return viewOnceComposerEnabled_; }
-    const std::vector<std::string>& navigationPath() const { return navigationPath_; }
-    bool showMixnetSheet() const { return showMixnetSheet_; }
-    bool showOnboardingSheet() const { return showOnboardingSheet_; }
-    bool showMyIDSheet() const { return showMyIDSheet_; }
-    bool showAddContactSheet() const { return showAddContactSheet_; }
-    bool showSettingsSheet() const { return showSettingsSheet_; }
-    const std::optional<std::string>& verifySheetChatID() const { return verifySheetChatID_; }
-    const std::map<std::string, ReplyQuote>& pendingReplyByChat() const {
-        return pendingReplyByChat_;
+    // Reading a field: small values by value, the rest by reference.
+    template <class T>
+    using Read = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
+#define HALVORN_FIELD_READ(name, setter, type, qtType, access, initial) \
+    Read<type> name() const {                                           \
+        return name##_;                                                 \
     }
-    const std::map<std::string, AttachmentSummary>& pendingAttachmentByChat() const {
-        return pendingAttachmentByChat_;
-    }
-    const std::map<std::string, ChatMessage>& editingMessageByChat() const {
-        return editingMessageByChat_;
-    }
-    const std::optional<std::string>& toastMessage() const { return toastMessage_; }
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_READ)
+#undef HALVORN_FIELD_READ
 
     // Assigning a published field, as a screen does. Equal values are not announced,
-    // except for the lists and maps of records, which define no equality.
-    void setCryptoEngine(std::shared_ptr<const PQCryptoEngine> engine);  // non-null
-    void setVaultMode(VaultMode value);
-    void setLocalAlias(std::string value);
-    void setChats(std::vector<ChatThread> value);
-    void setSearchQuery(std::string value);
-    void setInboxFilter(InboxFilter value);
-    void setPreset(AnonymityPreset value);
-    void setCoverCellsSent(std::int64_t value);
-    void setActiveMixHopIndex(std::int64_t value);
-    void setNowDate(Date value);
-    void setIsLocked(bool value);
-    void setPrimaryPIN(std::string value);
-    void setDuressPIN(std::string value);
-    void setManualPrivacyBlur(bool value);
-    void setScenePrivacyBlur(bool value);
-    void setAppSwitcherBlurEnabled(bool value);
-    void setIncognitoKeyboardEnabled(bool value);
-    void setReadReceiptsEnabled(bool value);
-    void setTypingIndicatorsEnabled(bool value);
-    void setDefaultTimer(std::string value);
-    void setClipboardClearSeconds(std::int64_t value);
-    void setViewOnceComposerEnabled(bool value);
-    void setNavigationPath(std::vector<std::string> value);
-    void setShowMixnetSheet(bool value);
-    void setShowOnboardingSheet(bool value);
-    void setShowMyIDSheet(bool value);
-    void setShowAddContactSheet(bool value);
-    void setShowSettingsSheet(bool value);
-    void setVerifySheetChatID(std::optional<std::string> value);
-    void setPendingReplyByChat(std::map<std::string, ReplyQuote> value);
-    void setPendingAttachmentByChat(std::map<std::string, AttachmentSummary> value);
-    void setEditingMessageByChat(std::map<std::string, ChatMessage> value);
-    void setToastMessage(std::optional<std::string> value);
+    // except for the lists and maps of records, which define no equality; a null
+    // engine is ignored.
+#define HALVORN_FIELD_WRITE(name, setter, type, qtType, access, initial) void setter(type value);
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_WRITE)
+#undef HALVORN_FIELD_WRITE
     // One conversation's entry of a composer map: a value stores or replaces it,
     // nothing removes it. Announced with the conversation's id.
     void setPendingReply(const std::string& chatId, std::optional<ReplyQuote> value);
@@ -227,9 +161,30 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
 
     // ---- fixed tables -------------------------------------------------------------
 
-    static constexpr std::array<std::string_view, 7> timerOptions{"Off", "10s", "30s", "5m",
-                                                                  "1h",  "24h", "7d"};
-    const std::vector<MixHopInfo>& mixHops() const { return mixHops_; }
+    // The disappearing-timer options, in the order the screens offer them, each with
+    // the lifetime it gives a message (none for "Off").
+    struct TimerOption {
+        std::string_view label;
+        std::optional<double> seconds;
+    };
+    static constexpr std::array<TimerOption, 7> timers{{
+        {"Off", std::nullopt},
+        {"10s", 10},
+        {"30s", 30},
+        {"5m", 300},
+        {"1h", 3600},
+        {"24h", 86400},
+        {"7d", 604800},
+    }};
+    // Their labels alone.
+    static constexpr std::array<std::string_view, timers.size()> timerOptions = [] {
+        std::array<std::string_view, timers.size()> labels{};
+        for (std::size_t i = 0; i < timers.size(); ++i) labels[i] = timers[i].label;
+        return labels;
+    }();
+    const std::vector<MixHopInfo>& mixHops() const {
+        return mixHops_;
+    }
 
     // ---- core ---------------------------------------------------------------------
 
@@ -244,14 +199,26 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void showToast(std::string message);
     void regenerateIdentity(std::string_view alias);
 
+    // Navigation: a pushed conversation id opens its page; popping closes the top one.
+    void pushConversation(std::string_view chatId);
+    void popConversation();
+
     static std::string makeInitials(std::string_view name);
+    // The lifetime of a timer label (exact, case-sensitive match), none for "Off" or
+    // anything that is not one of the options.
     static std::optional<double> seconds(std::string_view label);
     static std::vector<ChatThread> makePrimaryChats(const PQCryptoEngine& engine);
     static std::vector<ChatThread> makeDecoyChats(const PQCryptoEngine& engine);
 
     // ---- sending and delivery -----------------------------------------------------
 
-    void sendMessage(std::string_view text, std::string_view chatId);
+    // Commits a pending edit, or seals and appends a new outgoing message and starts
+    // its delivery. Returns whether the text was used: true when a message was
+    // appended or a pending edit took the text; false when nothing was sent
+    // (nothing to send, no such conversation, blocked, or sealing failed, with the
+    // toast saying why), and then the pending reply, attachment and view-once switch
+    // are all still there.
+    bool sendMessage(std::string_view text, std::string_view chatId);
     // (Re)starts the cover-traffic loop; start-up calls it once.
     void startCoverTrafficLoop();
 
@@ -264,7 +231,9 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void addReaction(std::string_view reaction, const Uuid& messageId, std::string_view chatId);
     void copyWithAutoClear(std::string_view text, std::string_view label);
     // What the clipboard holds now (pasting, opening an envelope), or absent.
-    std::optional<std::string> clipboardText() const { return clipboard_.text(); }
+    std::optional<std::string> clipboardText() const {
+        return clipboard_.text();
+    }
     void attachStrippedImageData(ByteView data, std::string_view filename, std::string_view chatId);
     // (Re)starts the once-a-second expiry sweep; start-up calls it once.
     void startEphemeralExpiryLoop();
@@ -272,6 +241,27 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void runExpirySweep();
     // Cells an image of `cleanBytes` bytes occupies: at least one.
     static std::int64_t attachmentCellCount(std::int64_t cleanBytes);
+
+    // ---- the composer's pending entries ---------------------------------------------
+
+    static constexpr std::size_t replySnippetLength = 70;
+    // The stand-in attachment of the composer's context menu. It stands for an image
+    // that is never made or stripped, so its figures are fixed rather than computed
+    // with attachmentCellCount.
+    static constexpr std::string_view sampleAttachmentFilename = "field_photo_stripped.jpg";
+    static constexpr std::int64_t sampleAttachmentBytes = 42800;
+    static constexpr std::int64_t sampleAttachmentCells = 3;
+
+    // The reply quote of a message: its sender and its first 70 user-perceived
+    // characters, replacing any earlier quote.
+    void replyTo(const Uuid& messageId, std::string_view chatId);
+    // The message, as it is now, becomes the conversation's edit.
+    void beginEdit(const Uuid& messageId, std::string_view chatId);
+    // The sample attachment, with a fresh id, replacing any pending attachment.
+    void attachSample(std::string_view chatId);
+    // The pending strip's one cancel: reply, attachment, edit, then the global
+    // view-once switch. The draft is the screen's and stays.
+    void cancelPending(std::string_view chatId);
 
     // ---- contacts, groups and conversation controls -------------------------------
 
@@ -287,6 +277,26 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void resetPQRatchet(std::string_view chatId);
     void clearChatHistory(std::string_view chatId);
     void deleteChat(std::string_view chatId);
+
+    // ---- the offline envelope exchange --------------------------------------------
+
+    // Sealed when the message field is left empty.
+    static constexpr std::string_view defaultEnvelopeText = "Secret check";
+    // Seals `plaintext` (the default text when it is empty) to the conversation's
+    // stored contact bundle, or to this device's own keys when it has none, and
+    // copies the envelope. On failure the description is the toast and nothing is
+    // returned; a missing conversation does nothing.
+    std::optional<std::string> sealEnvelope(std::string_view plaintext, std::string_view chatId);
+    // Opens `envelope`, or the clipboard's text when it is empty, with this device's
+    // keys: the message (and the toast saying so), or "Error: " and the description.
+    std::string openEnvelope(std::string_view envelope);
+    // The contact bundle of a brand-new identity that is dropped at once, so nothing
+    // sealed to it can ever be opened: a sample peer to try adding. Empty when no
+    // identity could be made.
+    std::string sampleContactBundle(std::string_view alias) const;
+    // This device's contact bundle under the current alias, as the identity sheet
+    // shows, copies and saves it; empty when it cannot be made.
+    std::string exportContactBundle() const;
 
     // ---- vault lock and privacy ---------------------------------------------------
 
@@ -318,16 +328,50 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     static Task toastTask(std::weak_ptr<MessengerViewModel> weakSelf, Scheduler& scheduler,
                           std::string message);
 
+    // Operations that reach the engine catch what it, or the allocator, throws
+    // (std::exception, CryptoError among them): the failure becomes the toast, the
+    // operation answers as refused, and the state is as it was before the call.
+    void reportFailure(const std::exception& error) noexcept;
+    bool sendMessageOrThrow(std::string_view text, const std::string& chatId, bool& appended);
+    bool addContactOrThrow(std::string_view input, std::string_view nickname);
+    bool createGroupOrThrow(std::string_view name, std::string_view membersRaw);
+
     void updateMessageStatus(const Uuid& messageId, std::string_view chatId, std::string status,
                              DeliveryStage stage);
     void deliverPeerAnswer(const DeliveryTicket& ticket);
-    void openPrimaryVault();
+    // Switches back to the primary vault if the decoy one is loaded, then unlocks.
+    // On a failure nothing changes and it answers false.
+    bool openPrimaryVault();
     void openNewChat(ChatThread chat);
 
     // Look-ups: the first match, as every operation finds its target.
     ChatThread* findChat(std::string_view chatId);
     std::optional<std::size_t> chatIndex(std::string_view chatId) const;
     static ChatMessage* findMessage(ChatThread& chat, const Uuid& messageId);
+    // Applies `change` to the message, if its conversation and it are there, and
+    // reports its row as updated, unless `change` answers false (nothing to do).
+    // Returns whether the message was found.
+    template <class F>
+    bool updateMessage(std::string_view chatId, const Uuid& messageId, F&& change) {
+        ChatThread* chat = findChat(chatId);
+        if (chat == nullptr) return false;
+        ChatMessage* message = findMessage(*chat, messageId);
+        if (message == nullptr) return false;
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, ChatMessage&>>) {
+            change(*message);
+        } else {
+            if (!change(*message)) return true;
+        }
+        notifyChats(ChatsChange::messageUpdated, std::string(chatId), messageId);
+        return true;
+    }
+    // Removes the messages of the conversation at `chatIndex` (or the conversations)
+    // that `doomed` picks, keeping the order of the rest, then announces each removed
+    // row counted after the earlier removals, so a list model takes them out one at
+    // a time, front to back. Returns how many went.
+    std::size_t removeMessages(std::size_t chatIndex,
+                               const std::function<bool(const ChatMessage&)>& doomed);
+    std::size_t removeChats(const std::function<bool(const ChatThread&)>& doomed);
     // Applies `change` to the conversation, if there is one, and reports its row
     // as updated. Returns whether it was found.
     template <class F>
@@ -344,10 +388,18 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void notifyChats(ChatsChange kind, std::string chatId, std::optional<Uuid> messageId = {},
                      std::size_t index = 0);
     template <class T>
-    void assign(T& member, T value, Field field);
-    void eraseComposerEntries(const std::string& chatId, bool reply, bool attachment, bool editing);
+    void publish(T& member, T value, Field field);
+    // Which of a conversation's composer entries to drop.
+    struct ComposerEntries {
+        bool reply = false;
+        bool attachment = false;
+        bool edit = false;
+    };
+    void dropComposerEntries(const std::string& chatId, ComposerEntries which);
 
-    Date wallNow() const { return scheduler_.wallNow(); }
+    Date wallNow() const {
+        return scheduler_.wallNow();
+    }
     // When a message sent now under that timer expires; absent for "Off".
     std::optional<Date> expiryFromNow(std::string_view timerLabel) const;
     std::string localTimeHHmm() const;
@@ -361,47 +413,17 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     EngineFactory engineFactory_;
 
     // Published, in declared order.
-    std::shared_ptr<const PQCryptoEngine> cryptoEngine_;
-    VaultMode vaultMode_ = VaultMode::primary;
-    std::string localAlias_ = "Local Vault";
-    std::vector<ChatThread> chats_;
-    std::string searchQuery_;
-    InboxFilter inboxFilter_ = InboxFilter::all;
-    AnonymityPreset preset_ = AnonymityPreset::max;
-    std::int64_t coverCellsSent_ = 1428;
-    std::int64_t activeMixHopIndex_ = 0;
-    Date nowDate_;
-    bool isLocked_ = false;
-    std::string primaryPIN_ = "5173";
-    std::string duressPIN_ = "8062";
-    bool manualPrivacyBlur_ = false;
-    bool scenePrivacyBlur_ = false;
-    bool appSwitcherBlurEnabled_ = true;
-    bool incognitoKeyboardEnabled_ = true;
-    bool readReceiptsEnabled_ = false;
-    bool typingIndicatorsEnabled_ = false;
-    std::string defaultTimer_ = "24h";
-    std::int64_t clipboardClearSeconds_ = 30;
-    bool viewOnceComposerEnabled_ = false;
-    std::vector<std::string> navigationPath_;
-    bool showMixnetSheet_ = false;
-    bool showOnboardingSheet_ = false;
-    bool showMyIDSheet_ = false;
-    bool showAddContactSheet_ = false;
-    bool showSettingsSheet_ = false;
-    std::optional<std::string> verifySheetChatID_;
-    std::map<std::string, ReplyQuote> pendingReplyByChat_;
-    std::map<std::string, AttachmentSummary> pendingAttachmentByChat_;
-    std::map<std::string, ChatMessage> editingMessageByChat_;
-    std::optional<std::string> toastMessage_;
+#define HALVORN_FIELD_MEMBER(name, setter, type, qtType, access, initial) type name##_ = initial;
+    HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_MEMBER)
+#undef HALVORN_FIELD_MEMBER
 
     // Not published.
     std::optional<Task> coverTimerTask_;
     std::optional<Task> expiryTimerTask_;
     std::vector<MixHopInfo> mixHops_;
 
-    ObserverId nextObserverId_ = 1;
-    std::vector<std::pair<ObserverId, std::shared_ptr<Observer>>> observers_;
+    std::uint64_t nextObserverId_ = 1;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers_;
 };
 
 }  // namespace halvorn

@@ -7,29 +7,41 @@
 
 namespace halvorn {
 
-void MessengerViewModel::openPrimaryVault() {
+bool MessengerViewModel::openPrimaryVault() {
     // Reopening the vault that is already loaded keeps its conversations as they are.
     if (vaultMode_ != VaultMode::primary) {
+        std::vector<ChatThread> seeded;
+        try {
+            seeded = makePrimaryChats(*cryptoEngine_);
+        } catch (const std::exception& error) {
+            reportFailure(error);
+            return false;
+        }
         setVaultMode(VaultMode::primary);
         setLocalAlias("Local Vault");
-        setChats(makePrimaryChats(*cryptoEngine_));
+        setChats(std::move(seeded));
     }
     setIsLocked(false);
+    return true;
 }
 
 bool MessengerViewModel::unlockWithPIN(std::string_view pin) {
     // The entry is trimmed, the stored PINs are not: a PIN stored with surrounding
     // spaces never matches. The primary PIN wins when both are the same.
     const std::string_view entered = text::trimmed(pin);
-    if (entered == primaryPIN_) {
-        openPrimaryVault();
-        return true;
-    }
+    if (entered == primaryPIN_) return openPrimaryVault();
     if (entered == duressPIN_) {
         // Rebuilt on every duress unlock, so the decoy set always looks untouched.
+        std::vector<ChatThread> seeded;
+        try {
+            seeded = makeDecoyChats(*cryptoEngine_);
+        } catch (const std::exception& error) {
+            reportFailure(error);
+            return false;
+        }
         setVaultMode(VaultMode::decoy);
         setLocalAlias("Notes & Errands");
-        setChats(makeDecoyChats(*cryptoEngine_));
+        setChats(std::move(seeded));
         setIsLocked(false);
         return true;
     }
@@ -44,8 +56,8 @@ void MessengerViewModel::unlockWithBiometrics(std::function<void(bool)> completi
     // The prompt holds the object for the call; biometrics only ever open the primary vault.
     biometrics_.evaluate(biometricReason, [self = shared_from_this(),
                                            completion = std::move(completion)](bool approved) {
-        if (approved) self->openPrimaryVault();
-        if (completion) completion(approved);
+        const bool unlocked = approved && self->openPrimaryVault();
+        if (completion) completion(unlocked);
     });
 }
 
@@ -62,7 +74,7 @@ void MessengerViewModel::panicWipeAllData() {
     try {
         // The old engine, and its private keys, die once nothing uses it any more.
         setCryptoEngine(makeEngine());
-    } catch (const CryptoError&) {
+    } catch (const std::exception&) {
         // The old identity stays; the wipe of the conversations still happened.
     }
     showToast("All chats & keys cryptographically wiped");

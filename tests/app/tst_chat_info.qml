@@ -328,17 +328,12 @@ HalvornTestCase {
         presenter.destroy()
 
         // The sample peer's keys are gone: its envelope seals but opens nowhere.
-        const exchange = createTemporaryObject(exchangeComponent, chatInfoTest, { viewModel: vm })
-        verify(vm.addContact(exchange.sampleContactBundle("Maya_PQ"), ""))
+        verify(vm.addContact(vm.sampleContactBundle("Maya_PQ"), ""))
         sheet = openChatInfo(vm.navigationPath[0])
         compare(item("peerName", sheet).text, "Maya_PQ")
         clickInForm("sealEnvelopeButton", sheet)
         verify(sheet.envelopeOutput.startsWith("hvn-sealed:v1:"))
         clickInForm("decryptEnvelopeButton", sheet)
         compare(sheet.decryptedPreview, "Error: " + authenticationFailureText)
-    }
-    Component {
-        id: exchangeComponent
-        ContactExchange {}
     }
 }

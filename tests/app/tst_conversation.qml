@@ -255,6 +255,41 @@ HalvornTestCase {
         compare(send.enabled, false)
     }
 
+    Component { id: pasteSourceComponent; TextEdit {} }
+
+    function test_aRefusedSendKeepsTheDraftTheReplyAndTheAttachment() {
+        const page = open("chat-elena")
+        chooseFromBubbleMenu(bubbleAt(page, 0), "menuReply")
+        vm.attachSample("chat-elena")
+        vm.viewOnceComposerEnabled = true
+
+        // 11,000 characters, pasted: more than one sealed cell holds.
+        const source = createTemporaryObject(pasteSourceComponent, testCase, { text: "a".repeat(11000) })
+        source.selectAll()
+        source.copy()
+        mouseClick(part(page, "composerField"))
+        keySequence(StandardKey.Paste)
+        compare(part(page, "composerField").length, 11000)
+
+        keyClick(Qt.Key_Return)
+        compare(vm.toastMessage, "Message exceeds single 16,384-byte PQ-Sphinx cell envelope.")
+        compare(page.messages.count, 2, "nothing was sent")
+        compare(part(page, "composerField").length, 11000, "the draft stays")
+        compare(page.conversation.hasPendingReply, true)
+        compare(page.conversation.hasPendingAttachment, true)
+        compare(vm.viewOnceComposerEnabled, true)
+        verify(part(page, "pendingStrip").visible)
+
+        // Cut down to what fits, it goes, and takes the rest with it.
+        page.draftText = "a".repeat(10188)
+        keyClick(Qt.Key_Return)
+        compare(page.messages.count, 3)
+        compare(part(page, "composerField").text, "")
+        compare(page.conversation.hasPendingReply, false)
+        compare(page.conversation.hasPendingAttachment, false)
+        compare(vm.viewOnceComposerEnabled, false)
+    }
+
     function test_replyQuotesSeventyUserPerceivedCharacters() {
         // 200 user-perceived characters, the 70th an emoji with a skin-tone modifier.
         const thumb = "\u{1F44D}\u{1F3FD}"
@@ -327,7 +362,7 @@ HalvornTestCase {
         compare(flame.Accessible.name, "Toggle View-Once Ephemeral Message")
 
         chooseFromBubbleMenu(bubbleAt(page, 0), "menuReply")
-        page.conversation.attachSample()
+        vm.attachSample("chat-mls")
         typeIntoComposer(page, "draft")
         const visibleNotices = ["editingNotice", "replyNotice", "attachmentNotice", "viewOnceNotice"]
             .filter(n => part(page, n).visible)

@@ -185,6 +185,39 @@ TEST_F(CliState, VaultBiometricsClipboardAndTheIdentityTheEngineRequestsSee) {
     EXPECT_NE(s["cryptoEngine"]["accountId"], after["accountId"]);
 }
 
+TEST_F(CliState, TheComposerNavigationAndEnvelopeOperations) {
+    const json elena = chatIn(state(), "chat-elena");
+    const std::string first = elena["messages"][0]["id"];
+    call("replyTo", {{"messageId", first}, {"chatId", "chat-elena"}});
+    call("beginEdit", {{"messageId", first}, {"chatId", "chat-elena"}});
+    call("attachSample", {{"chatId", "chat-elena"}});
+    json s = state();
+    EXPECT_EQ(s["pendingReplyByChat"]["chat-elena"]["sender"], "Elena Vance");
+    EXPECT_EQ(s["editingMessageByChat"]["chat-elena"]["id"], first);
+    EXPECT_EQ(s["pendingAttachmentByChat"]["chat-elena"]["cellCount"], 3);
+    call("cancelPending", {{"chatId", "chat-elena"}});
+    s = state();
+    EXPECT_TRUE(s["pendingReplyByChat"].empty());
+    EXPECT_TRUE(s["editingMessageByChat"].empty());
+    EXPECT_TRUE(s["pendingAttachmentByChat"].empty());
+
+    call("pushConversation", {{"chatId", "chat-kaito"}});
+    call("pushConversation", {{"chatId", "chat-mls"}});
+    call("popConversation");
+    EXPECT_EQ(state()["navigationPath"], json({"chat-kaito"}));
+
+    const json sealed = call("sealEnvelope", {{"chatId", "chat-elena"}});
+    ASSERT_TRUE(sealed["result"].is_string());
+    EXPECT_EQ(ok({{"op", "clipboard"}})["text"], sealed["result"]);
+    EXPECT_EQ(call("openEnvelope")["result"], "Secret check");
+    EXPECT_TRUE(call("sealEnvelope", {{"chatId", "chat-nobody"}})["result"].is_null());
+    EXPECT_EQ(call("openEnvelope", {{"envelope", "hello"}})["result"],
+              "Error: Invalid or corrupted hvn-sealed:v1:... envelope for this device's "
+              "ML-KEM-1024 key.");
+    const json sample = call("sampleContactBundle", {{"alias", "Maya_PQ"}});
+    EXPECT_TRUE(sample["result"].get<std::string>().starts_with("hvn-contact:v1:"));
+}
+
 TEST(CliStateRealClock, AdvanceNeedsTheManualClockAndWaitRunsOnTheRealOne) {
     CliProcess cli;
     EXPECT_EQ(cli.request({{"op", "advance"}, {"seconds", 1}}),

@@ -196,6 +196,21 @@ TEST_F(ContactsTest, ClearingHistoryKeepsEverythingButTheMessages) {
     EXPECT_EQ(model->toastMessage(), "Chat history wiped");
 }
 
+TEST_F(ContactsTest, ClearedMessagesAreAnnouncedRowByRowFrontToBack) {
+    std::vector<Uuid> ids;
+    for (const ChatMessage& m : chat("chat-elena").messages) ids.push_back(m.id);
+    recordChanges();
+    model->clearChatHistory("chat-elena");
+    std::vector<std::pair<Uuid, std::size_t>> removed;
+    for (const auto& c : log.changes)
+        if (c.chatsChange == VM::ChatsChange::messageRemoved)
+            removed.emplace_back(*c.messageId, c.index);
+    // Each row counted after the earlier removals: always the first.
+    ASSERT_EQ(removed.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(removed[i], std::make_pair(ids[i], std::size_t{0}));
+}
+
 TEST_F(ContactsTest, DeletingAConversationClosesItAndAlwaysToasts) {
     model->setPendingReply("chat-kaito", ReplyQuote{"K", "s"});
     model->setNavigationPath({"chat-kaito", "chat-elena", "chat-kaito"});

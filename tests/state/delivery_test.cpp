@@ -183,15 +183,31 @@ TEST_F(DeliveryTest, ABlockedConversationRefusesAndConsumesNothing) {
     EXPECT_EQ(model->pendingAttachmentByChat().size(), 1u);
 }
 
-TEST_F(DeliveryTest, ASealingErrorIsToastedAfterTheComposerStateWasConsumed) {
+TEST_F(DeliveryTest, ASealingErrorIsToastedAndConsumesNothing) {
     model->setViewOnceComposerEnabled(true);
     model->setPendingReply("chat-elena", ReplyQuote{"Elena Vance", "x"});
-    model->sendMessage(std::string(PQCryptoEngine::maxMessageBytes + 1, 'a'), "chat-elena");
+    model->attachSample("chat-elena");
+    const Uuid attachmentId = model->pendingAttachmentByChat().at("chat-elena").id;
+    recordChanges();
+    EXPECT_FALSE(
+        model->sendMessage(std::string(PQCryptoEngine::maxMessageBytes + 1, 'a'), "chat-elena"));
     EXPECT_EQ(model->toastMessage(), "Message exceeds single 16,384-byte PQ-Sphinx cell envelope.");
     EXPECT_EQ(chat("chat-elena").messages.size(), 2u);
     EXPECT_EQ(chat("chat-elena").ratchetCounter, 42);
+    EXPECT_TRUE(model->viewOnceComposerEnabled());
+    EXPECT_EQ(model->pendingReplyByChat().at("chat-elena").snippet, "x");
+    EXPECT_EQ(model->pendingAttachmentByChat().at("chat-elena").id, attachmentId);
+    EXPECT_EQ(log.count(VM::Field::chats), 0u);
+    EXPECT_EQ(scheduler.pendingCount(), 3u);  // the two loops and the toast: no delivery
+
+    // The largest message that fits goes, and takes them with it.
+    EXPECT_TRUE(
+        model->sendMessage(std::string(PQCryptoEngine::maxMessageBytes, 'a'), "chat-elena"));
+    EXPECT_TRUE(lastMessage("chat-elena").isViewOnce);
+    EXPECT_EQ(lastMessage("chat-elena").attachment->id, attachmentId);
     EXPECT_FALSE(model->viewOnceComposerEnabled());
     EXPECT_TRUE(model->pendingReplyByChat().empty());
+    EXPECT_TRUE(model->pendingAttachmentByChat().empty());
 }
 
 TEST_F(DeliveryTest, SendingWhileEditingCommitsTheEditInstead) {

@@ -31,10 +31,11 @@ TEST(Lifetime, ADeliveryKeepsTheObjectAliveUntilItEnds) {
     Services s;
     auto model = VM::create(s.scheduler, s.clipboard, s.biometrics);
     std::vector<std::string> answers;
-    model->addObserver([&answers, raw = model.get()](const VM::Change& c) {
-        if (c.chatsChange == VM::ChatsChange::messageInserted)
-            answers.push_back(raw->thread(c.chatId)->messages.at(c.index).senderName);
-    });
+    const VM::Subscription subscription =
+        model->addObserver([&answers, raw = model.get()](const VM::Change& c) {
+            if (c.chatsChange == VM::ChatsChange::messageInserted)
+                answers.push_back(raw->thread(c.chatId)->messages.at(c.index).senderName);
+        });
     model->sendMessage("still there?", "chat-elena");
     const std::weak_ptr<VM> weak = model;
     model.reset();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/errors.h"
+#include "crypto/text.h"
 #include "state_test_support.h"
 
 namespace halvorn::testing {
@@ -277,6 +278,82 @@ TEST_F(MessageOperationsTest, SweepRemovalsAreAnnouncedRowByRow) {
         if (c.field == VM::Field::chats && c.chatsChange == VM::ChatsChange::messageRemoved)
             removed.emplace_back(*c.messageId, c.index);
     EXPECT_EQ(removed, (std::vector<std::pair<Uuid, std::size_t>>{{a, 2}, {b, 3}}));
+}
+
+TEST_F(MessageOperationsTest, AReplyQuotesTheSenderAndSeventyUserPerceivedCharacters) {
+    // The 70th character is an emoji with a skin-tone modifier: it stays whole.
+    const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    const std::string longText = std::string(69, 'a') + thumb + std::string(130, 'b');
+    model->sendMessage(longText, "chat-elena");
+    const Uuid sent = lastMessage("chat-elena").id;
+    model->sendMessage("Short one.", "chat-elena");
+    const Uuid shortOne = lastMessage("chat-elena").id;
+
+    struct Case {
+        Uuid messageId;
+        ReplyQuote expected;
+    };
+    const std::vector<Case> cases{
+        {sent, {"You", std::string(69, 'a') + thumb}},
+        {shortOne, {"You", "Short one."}},  // shorter: whole
+        {elenaFirst(),
+         {"Elena Vance", text::firstGraphemes(chat("chat-elena").messages[0].text, 70)}},
+    };
+    for (const Case& c : cases) {
+        model->replyTo(c.messageId, "chat-elena");
+        const ReplyQuote& quote = model->pendingReplyByChat().at("chat-elena");
+        EXPECT_EQ(quote.sender, c.expected.sender);
+        EXPECT_EQ(quote.snippet, c.expected.snippet);
+    }
+
+    // A message or conversation that is not there quotes nothing.
+    recordChanges();
+    model->replyTo(Uuid::random(), "chat-elena");
+    model->replyTo(sent, "chat-nobody");
+    EXPECT_TRUE(log.changes.empty());
+    EXPECT_EQ(model->pendingReplyByChat().size(), 1u);
+}
+
+TEST_F(MessageOperationsTest, BeginEditTakesTheMessageAsItIsNow) {
+    model->addReaction("\xF0\x9F\x91\x80", elenaSecond(), "chat-elena");
+    model->beginEdit(elenaSecond(), "chat-elena");
+    const ChatMessage& entry = model->editingMessageByChat().at("chat-elena");
+    EXPECT_EQ(entry.id, elenaSecond());
+    EXPECT_EQ(entry.text, chat("chat-elena").messages[1].text);
+    EXPECT_EQ(entry.reactions, chat("chat-elena").messages[1].reactions);
+
+    model->beginEdit(Uuid::random(), "chat-kaito");
+    EXPECT_EQ(model->editingMessageByChat().count("chat-kaito"), 0u);
+}
+
+TEST_F(MessageOperationsTest, TheSampleAttachmentHasFixedFiguresAndAFreshIdEachTime) {
+    model->attachSample("chat-kaito");
+    const AttachmentSummary first = model->pendingAttachmentByChat().at("chat-kaito");
+    EXPECT_EQ(first.filename, "field_photo_stripped.jpg");
+    EXPECT_EQ(first.cleanBytes, 42800);
+    EXPECT_EQ(first.cellCount, 3);
+    model->attachSample("chat-kaito");
+    EXPECT_NE(model->pendingAttachmentByChat().at("chat-kaito").id, first.id);
+    EXPECT_EQ(model->pendingAttachmentByChat().size(), 1u);
+}
+
+TEST_F(MessageOperationsTest, CancelPendingClearsOneConversationsEntriesAndTheViewOnceSwitch) {
+    for (const char* id : {"chat-elena", "chat-kaito"}) {
+        model->replyTo(chat(id).messages[0].id, id);
+        model->attachSample(id);
+        model->beginEdit(chat(id).messages[0].id, id);
+    }
+    model->setViewOnceComposerEnabled(true);
+
+    model->cancelPending("chat-elena");
+    EXPECT_EQ(model->pendingReplyByChat().count("chat-elena"), 0u);
+    EXPECT_EQ(model->pendingAttachmentByChat().count("chat-elena"), 0u);
+    EXPECT_EQ(model->editingMessageByChat().count("chat-elena"), 0u);
+    EXPECT_FALSE(model->viewOnceComposerEnabled());
+    // The other conversation keeps its own.
+    EXPECT_EQ(model->pendingReplyByChat().count("chat-kaito"), 1u);
+    EXPECT_EQ(model->pendingAttachmentByChat().count("chat-kaito"), 1u);
+    EXPECT_EQ(model->editingMessageByChat().count("chat-kaito"), 1u);
 }
 
 }  // namespace

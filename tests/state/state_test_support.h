@@ -67,11 +67,12 @@ class ViewModelTest : public ::testing::Test {
     }
     // Records announced changes from now on.
     ChangeLog& recordChanges() {
-        model->addObserver(
+        recording = model->addObserver(
             [this](const MessengerViewModel::Change& c) { log.changes.push_back(c); });
         return log;
     }
     ChangeLog log;
+    MessengerViewModel::Subscription recording;
 };
 
 }  // namespace halvorn::testing

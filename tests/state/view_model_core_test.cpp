@@ -71,8 +71,7 @@ TEST_F(CoreTest, FixedTables) {
         EXPECT_EQ(hops[i].id, static_cast<std::int64_t>(i));
 }
 
-TEST(StartUp, AFailedIdentityStopsTheProcessWithTheDescription) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(StartUp, AFailedIdentityGivesTheEntryPointsTheLineToStopWith) {
     ManualScheduler scheduler;
     InMemoryClipboard clipboard(scheduler);
     StandInBiometricService biometrics;
@@ -80,10 +79,16 @@ TEST(StartUp, AFailedIdentityStopsTheProcessWithTheDescription) {
         throw PrimitiveError("ML-KEM-1024 key generation failed");
     };
     EXPECT_THROW(VM::create(scheduler, clipboard, biometrics, failing), CryptoError);
-    EXPECT_EXIT(VM::createOrExit(scheduler, clipboard, biometrics, failing),
-                ::testing::ExitedWithCode(EXIT_FAILURE),
-                "^Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ML-KEM-1024 key "
-                "generation failed\n$");
+    const VM::Started started = VM::start(scheduler, clipboard, biometrics, failing);
+    EXPECT_EQ(started.model, nullptr);
+    EXPECT_EQ(started.failure,
+              "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: ML-KEM-1024 key "
+              "generation failed");
+
+    const VM::Started ready = VM::start(scheduler, clipboard, biometrics);
+    ASSERT_NE(ready.model, nullptr);
+    EXPECT_EQ(ready.failure, "");
+    EXPECT_EQ(ready.model->chats().size(), 3u);
 }
 
 TEST_F(CoreTest, FilteredChatsPutsPinnedFirstAndOtherwiseKeepsOrder) {
@@ -271,17 +276,33 @@ TEST_F(CoreTest, ChangesAreAnnouncedWithTheirFieldAndOnlyWhenSomethingChanged) {
 
 TEST_F(CoreTest, ObserversSeeTheNewValueAndMayUnregisterWhileBeingTold) {
     std::vector<std::string> seen;
-    VM::ObserverId first = 0;
+    VM::Subscription first;
     first = model->addObserver([&](const VM::Change& c) {
         if (c.field == Field::localAlias) seen.push_back("first:" + model->localAlias());
-        model->removeObserver(first);
+        first.reset();
     });
-    model->addObserver([&](const VM::Change& c) {
+    const VM::Subscription second = model->addObserver([&](const VM::Change& c) {
         if (c.field == Field::localAlias) seen.push_back("second:" + model->localAlias());
     });
     model->setLocalAlias("A");
     model->setLocalAlias("B");
     EXPECT_EQ(seen, (std::vector<std::string>{"first:A", "second:A", "second:B"}));
+}
+
+TEST_F(CoreTest, ASubscriptionUnregistersWhenItGoesAndMayOutliveTheObject) {
+    int told = 0;
+    {
+        const VM::Subscription subscription =
+            model->addObserver([&](const VM::Change&) { ++told; });
+        model->setLocalAlias("A");
+    }
+    model->setLocalAlias("B");
+    EXPECT_EQ(told, 1);
+
+    VM::Subscription outliving = model->addObserver([&](const VM::Change&) { ++told; });
+    model.reset();
+    outliving.reset();  // nothing left to unregister from
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(CoreTest, ReadingAReadConversationAnnouncesNothing) {
@@ -293,6 +314,19 @@ TEST_F(CoreTest, ReadingAReadConversationAnnouncesNothing) {
     ASSERT_EQ(log.changes.size(), 1u);
     EXPECT_EQ(log.changes[0].chatsChange, VM::ChatsChange::chatUpdated);
     EXPECT_EQ(log.changes[0].chatId, "chat-kaito");
+}
+
+TEST_F(CoreTest, PushingAndPoppingConversationsFollowTheNavigationPath) {
+    model->pushConversation("chat-kaito");
+    model->pushConversation("chat-elena");
+    EXPECT_EQ(model->navigationPath(), (std::vector<std::string>{"chat-kaito", "chat-elena"}));
+    model->popConversation();
+    EXPECT_EQ(model->navigationPath(), (std::vector<std::string>{"chat-kaito"}));
+    model->popConversation();
+    recordChanges();
+    model->popConversation();  // nothing open: nothing to announce
+    EXPECT_TRUE(model->navigationPath().empty());
+    EXPECT_TRUE(log.changes.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //     halvorn-cli [--manual-clock]      (or --help, --version)
 //
 // With --manual-clock, time stands still until an "advance" request moves it.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -71,9 +72,12 @@ int main(int argc, char** argv) {
     if (const auto heap = crypto::initSecureHeap(); heap != crypto::SecureHeap::locked)
         std::cerr << "halvorn-cli: " << crypto::secureHeapWarning(heap) << '\n';
 
-    // Creating the state object creates the identity; its failure ends the process with
-    // "Failed to initialize Apple CryptoKit ML-KEM-1024 engine: " and the description.
+    // Creating the state object creates the identity; without one the process stops.
     cli::StateDriver state(manualClock);
+    if (const auto failure = state.start()) {
+        std::cerr << *failure << '\n';
+        return EXIT_FAILURE;
+    }
 
     cli::HandlerTable table;
     cli::addEngineCommands(table, state.engineAccess());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "crypto/base64.h"
@@ -62,6 +63,34 @@ E requireRaw(const Json& object, const char* name) {
     const auto value = fromRaw<E>(requireString(object, name));
     if (!value) throw CliError(std::string("field \"") + name + "\" is not one of the raw values");
     return *value;
+}
+
+// A published field's new value, read from the request's "value" by the field's type.
+bool fieldValue(const Json& request, std::type_identity<bool>) {
+    return requireBool(request, "value");
+}
+std::int64_t fieldValue(const Json& request, std::type_identity<std::int64_t>) {
+    return requireInteger(request, "value");
+}
+std::string fieldValue(const Json& request, std::type_identity<std::string>) {
+    return requireString(request, "value");
+}
+OptionalText fieldValue(const Json& request, std::type_identity<OptionalText>) {
+    return optionalString(request, "value");
+}
+ConversationIds fieldValue(const Json& request, std::type_identity<ConversationIds>) {
+    const Json& value = requireField(request, "value");
+    if (!value.is_array()) throw CliError("field \"value\" must be a list of conversation ids");
+    ConversationIds ids;
+    for (const Json& id : value) {
+        if (!id.is_string()) throw CliError("field \"value\" must be a list of conversation ids");
+        ids.push_back(id.get<std::string>());
+    }
+    return ids;
+}
+template <class E>
+requires std::is_enum_v<E> E fieldValue(const Json& request, std::type_identity<E>) {
+    return requireRaw<E>(request, "value");
 }
 
 // ---- state as JSON --------------------------------------------------------------
@@ -136,6 +165,47 @@ Json mapJson(const Map& map, F&& convert) {
     return out;
 }
 
+// A published field as "state" shows it, by the field's type.
+Json fieldJson(bool value) {
+    return value;
+}
+Json fieldJson(std::int64_t value) {
+    return value;
+}
+Json fieldJson(const std::string& value) {
+    return value;
+}
+Json fieldJson(const OptionalText& value) {
+    return nullable(value);
+}
+Json fieldJson(const ConversationIds& value) {
+    return value;
+}
+Json fieldJson(const Date& value) {
+    return unixMillis(value);
+}
+template <class E>
+requires std::is_enum_v<E> Json fieldJson(E value) {
+    return rawValue(value);
+}
+Json fieldJson(const EngineRef& engine) {
+    return identityJson(engine->identity());
+}
+Json fieldJson(const Conversations& chats) {
+    Json out = Json::array();
+    for (const auto& c : chats) out.push_back(chatJson(c));
+    return out;
+}
+Json fieldJson(const ReplyQuotesByChat& map) {
+    return mapJson(map, replyJson);
+}
+Json fieldJson(const AttachmentsByChat& map) {
+    return mapJson(map, attachmentJson);
+}
+Json fieldJson(const EditsByChat& map) {
+    return mapJson(map, messageJson);
+}
+
 }  // namespace
 
 StateDriver::StateDriver(bool manualClock, std::int64_t maxTimeStep)
@@ -144,8 +214,14 @@ StateDriver::StateDriver(bool manualClock, std::int64_t maxTimeStep)
       realClock_(manualClock ? nullptr : std::make_unique<RealtimeScheduler>()),
       scheduler_(manualClock ? static_cast<Scheduler&>(*manualClock_)
                              : static_cast<Scheduler&>(*realClock_)),
-      clipboard_(scheduler_),
-      model_(VM::createOrExit(scheduler_, clipboard_, biometrics_)) {}
+      clipboard_(scheduler_) {}
+
+std::optional<std::string> StateDriver::start() {
+    VM::Started started = VM::start(scheduler_, clipboard_, biometrics_);
+    if (!started.model) return std::move(started.failure);
+    model_ = std::move(started.model);
+    return std::nullopt;
+}
 
 EngineAccess StateDriver::engineAccess() {
     return EngineAccess{
@@ -212,13 +288,16 @@ Json StateDriver::call(const Json& request) {
         {"togglePin", &VM::togglePin},           {"toggleMute", &VM::toggleMute},
         {"toggleArchive", &VM::toggleArchive},   {"toggleBlock", &VM::toggleBlock},
         {"resetPQRatchet", &VM::resetPQRatchet}, {"clearChatHistory", &VM::clearChatHistory},
-        {"deleteChat", &VM::deleteChat},
+        {"deleteChat", &VM::deleteChat},         {"attachSample", &VM::attachSample},
+        {"cancelPending", &VM::cancelPending},   {"pushConversation", &VM::pushConversation},
     };
     using MessageOp = void (VM::*)(const Uuid&, std::string_view);
     static const std::map<std::string, MessageOp> messageOps{
         {"deleteMessageForMe", &VM::deleteMessageForMe},
         {"deleteMessageForEveryone", &VM::deleteMessageForEveryone},
         {"revealViewOnceMessage", &VM::revealViewOnceMessage},
+        {"replyTo", &VM::replyTo},
+        {"beginEdit", &VM::beginEdit},
     };
 
     if (const auto chatOp = chatOps.find(name); chatOp != chatOps.end()) {
@@ -226,7 +305,7 @@ Json StateDriver::call(const Json& request) {
     } else if (const auto messageOp = messageOps.find(name); messageOp != messageOps.end()) {
         (m.*(messageOp->second))(requireUuid(a, "messageId"), requireString(a, "chatId"));
     } else if (name == "sendMessage") {
-        m.sendMessage(requireString(a, "text"), requireString(a, "chatId"));
+        result(m.sendMessage(requireString(a, "text"), requireString(a, "chatId")));
     } else if (name == "commitEdit") {
         m.commitEdit(requireString(a, "newText"), requireString(a, "chatId"));
     } else if (name == "addReaction") {
@@ -252,6 +331,15 @@ Json StateDriver::call(const Json& request) {
         m.unlockWithBiometrics([&answer](bool ok) { answer = ok; });
         if (!answer) throw CliError("the biometric prompt did not answer");
         result(*answer);
+    } else if (name == "popConversation") {
+        m.popConversation();
+    } else if (name == "sealEnvelope") {
+        out["result"] = nullable(m.sealEnvelope(optionalString(a, "plaintext").value_or(""),
+                                                requireString(a, "chatId")));
+    } else if (name == "openEnvelope") {
+        out["result"] = m.openEnvelope(optionalString(a, "envelope").value_or(""));
+    } else if (name == "sampleContactBundle") {
+        out["result"] = m.sampleContactBundle(requireString(a, "alias"));
     } else if (name == "panicWipeAllData") {
         m.panicWipeAllData();
     } else if (name == "regenerateIdentity") {
@@ -266,55 +354,27 @@ Json StateDriver::call(const Json& request) {
 
 Json StateDriver::set(const Json& request) {
     const std::string field = requireString(request, "field");
-    const Json& wrapper = request;  // "value" is read from the request itself
     VM& m = *model_;
 
-    using BoolSetter = void (VM::*)(bool);
-    static const std::map<std::string, BoolSetter> flags{
-        {"isLocked", &VM::setIsLocked},
-        {"manualPrivacyBlur", &VM::setManualPrivacyBlur},
-        {"scenePrivacyBlur", &VM::setScenePrivacyBlur},
-        {"appSwitcherBlurEnabled", &VM::setAppSwitcherBlurEnabled},
-        {"incognitoKeyboardEnabled", &VM::setIncognitoKeyboardEnabled},
-        {"readReceiptsEnabled", &VM::setReadReceiptsEnabled},
-        {"typingIndicatorsEnabled", &VM::setTypingIndicatorsEnabled},
-        {"viewOnceComposerEnabled", &VM::setViewOnceComposerEnabled},
-        {"showMixnetSheet", &VM::setShowMixnetSheet},
-        {"showOnboardingSheet", &VM::setShowOnboardingSheet},
-        {"showMyIDSheet", &VM::setShowMyIDSheet},
-        {"showAddContactSheet", &VM::setShowAddContactSheet},
-        {"showSettingsSheet", &VM::setShowSettingsSheet},
-    };
-    using TextSetter = void (VM::*)(std::string);
-    static const std::map<std::string, TextSetter> texts{
-        {"localAlias", &VM::setLocalAlias},     {"searchQuery", &VM::setSearchQuery},
-        {"primaryPIN", &VM::setPrimaryPIN},     {"duressPIN", &VM::setDuressPIN},
-        {"defaultTimer", &VM::setDefaultTimer},
-    };
+    // Every field the table marks assignable, by its type.
+#define HALVORN_CLI_SET(name, setter, type, qtType, access, initial) \
+    HALVORN_CLI_SET_##access(name, setter, type)
+#define HALVORN_CLI_SET_assignable(name, setter, type)             \
+    if (field == #name) {                                          \
+        m.setter(fieldValue(request, std::type_identity<type>{})); \
+        return Json::object();                                     \
+    }
+#define HALVORN_CLI_SET_operations(name, setter, type)
+#define HALVORN_CLI_SET_own(name, setter, type)
+    HALVORN_PUBLISHED_FIELDS(HALVORN_CLI_SET)
+#undef HALVORN_CLI_SET
+#undef HALVORN_CLI_SET_assignable
+#undef HALVORN_CLI_SET_operations
+#undef HALVORN_CLI_SET_own
 
-    if (const auto flag = flags.find(field); flag != flags.end()) {
-        (m.*(flag->second))(requireBool(wrapper, "value"));
-    } else if (const auto textField = texts.find(field); textField != texts.end()) {
-        (m.*(textField->second))(requireString(wrapper, "value"));
-    } else if (field == "inboxFilter") {
-        m.setInboxFilter(requireRaw<InboxFilter>(wrapper, "value"));
-    } else if (field == "preset") {
-        m.setPreset(requireRaw<AnonymityPreset>(wrapper, "value"));
-    } else if (field == "clipboardClearSeconds") {
-        m.setClipboardClearSeconds(requireInteger(wrapper, "value"));
-    } else if (field == "verifySheetChatID") {
-        m.setVerifySheetChatID(optionalString(wrapper, "value"));
-    } else if (field == "navigationPath") {
-        const Json& value = requireField(wrapper, "value");
-        if (!value.is_array()) throw CliError("field \"value\" must be a list of conversation ids");
-        std::vector<std::string> path;
-        for (const Json& id : value) {
-            if (!id.is_string())
-                throw CliError("field \"value\" must be a list of conversation ids");
-            path.push_back(id.get<std::string>());
-        }
-        m.setNavigationPath(std::move(path));
-    } else if (field == "pendingReplyByChat") {
+    // One conversation's entry of a composer map.
+    const Json& wrapper = request;
+    if (field == "pendingReplyByChat") {
         const Json& value = requireField(wrapper, "value");
         const std::string chatId = requireString(value, "chatId");
         const auto reply = value.find("reply");
@@ -373,47 +433,16 @@ Json StateDriver::set(const Json& request) {
 
 Json StateDriver::state() const {
     const VM& m = *model_;
-    Json chats = Json::array();
-    for (const auto& c : m.chats()) chats.push_back(chatJson(c));
+    Json out = Json::object();
+#define HALVORN_CLI_STATE(name, setter, type, qtType, access, initial) \
+    out[#name] = fieldJson(m.name());
+    HALVORN_PUBLISHED_FIELDS(HALVORN_CLI_STATE)
+#undef HALVORN_CLI_STATE
+    out["isPrivacyBlurred"] = m.isPrivacyBlurred();
     Json filtered = Json::array();
     for (const ChatThread* c : m.filteredChats()) filtered.push_back(c->id);
-    return Json{
-        {"cryptoEngine", identityJson(m.cryptoEngine()->identity())},
-        {"vaultMode", rawValue(m.vaultMode())},
-        {"localAlias", m.localAlias()},
-        {"chats", std::move(chats)},
-        {"searchQuery", m.searchQuery()},
-        {"inboxFilter", rawValue(m.inboxFilter())},
-        {"preset", rawValue(m.preset())},
-        {"coverCellsSent", m.coverCellsSent()},
-        {"activeMixHopIndex", m.activeMixHopIndex()},
-        {"nowDate", unixMillis(m.nowDate())},
-        {"isLocked", m.isLocked()},
-        {"primaryPIN", m.primaryPIN()},
-        {"duressPIN", m.duressPIN()},
-        {"manualPrivacyBlur", m.manualPrivacyBlur()},
-        {"scenePrivacyBlur", m.scenePrivacyBlur()},
-        {"appSwitcherBlurEnabled", m.appSwitcherBlurEnabled()},
-        {"incognitoKeyboardEnabled", m.incognitoKeyboardEnabled()},
-        {"readReceiptsEnabled", m.readReceiptsEnabled()},
-        {"typingIndicatorsEnabled", m.typingIndicatorsEnabled()},
-        {"defaultTimer", m.defaultTimer()},
-        {"clipboardClearSeconds", m.clipboardClearSeconds()},
-        {"viewOnceComposerEnabled", m.viewOnceComposerEnabled()},
-        {"navigationPath", m.navigationPath()},
-        {"showMixnetSheet", m.showMixnetSheet()},
-        {"showOnboardingSheet", m.showOnboardingSheet()},
-        {"showMyIDSheet", m.showMyIDSheet()},
-        {"showAddContactSheet", m.showAddContactSheet()},
-        {"showSettingsSheet", m.showSettingsSheet()},
-        {"verifySheetChatID", nullable(m.verifySheetChatID())},
-        {"pendingReplyByChat", mapJson(m.pendingReplyByChat(), replyJson)},
-        {"pendingAttachmentByChat", mapJson(m.pendingAttachmentByChat(), attachmentJson)},
-        {"editingMessageByChat", mapJson(m.editingMessageByChat(), messageJson)},
-        {"toastMessage", nullable(m.toastMessage())},
-        {"isPrivacyBlurred", m.isPrivacyBlurred()},
-        {"filteredChats", std::move(filtered)},
-    };
+    out["filteredChats"] = std::move(filtered);
+    return out;
 }
 
 }  // namespace halvorn::cli

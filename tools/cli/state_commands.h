@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cli.h"
 #include "platform/biometrics.h"
@@ -24,10 +26,14 @@ class StateDriver {
     static constexpr std::int64_t maxTimeStepSeconds = 31 * 24 * 60 * 60;
 
     // With a manual clock, time moves only on "advance"; otherwise it is real time
-    // and "wait" lets it pass. A failure to create the identity ends the process.
+    // and "wait" lets it pass.
     explicit StateDriver(bool manualClock, std::int64_t maxTimeStep = maxTimeStepSeconds);
     StateDriver(const StateDriver&) = delete;
     StateDriver& operator=(const StateDriver&) = delete;
+
+    // Creates the state object, and with it the identity. When that fails, the line
+    // to print before stopping; nothing else may be called then.
+    std::optional<std::string> start();
 
     EngineAccess engineAccess();
     // Adds call, set, state, advance, wait, clipboard and biometrics. Call it after

@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
             scheduler.advance(1.9);  // in the swarm
             open("chat-elena");
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
-                evaluateOn(page, "conversation.replyTo(messages.get(0).id)");
+                evaluateOn(page, "viewModel.replyTo(messages.get(0).id, chatId)");
                 evaluateOn(page, "draftText = 'Same here \\u2014 the cell sizes match.'");
             }
         });
