@@ -41,7 +41,9 @@ struct Pixels {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     Rgb at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
@@ -53,7 +55,7 @@ Pixels decodeOutput(const Bytes& jpeg) {
     int subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &p.width, &p.height, &subsampling,
                             &colorspace) == 0) {
-        p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+        p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
         EXPECT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), p.rgb.data(), p.width, 0,
                                 p.height, TJPF_RGB, 0),
                   0)
@@ -86,7 +88,7 @@ void expectOnlyBareJpegSegments(const Bytes& jpeg) {
         ASSERT_LE(pos + length, jpeg.size());
         if (marker == 0xE0) {
             EXPECT_TRUE(length >= 7 &&
-                        std::string(jpeg.begin() + pos + 2, jpeg.begin() + pos + 7) ==
+                        std::string(reinterpret_cast<const char*>(jpeg.data()) + pos + 2, 5) ==
                             std::string("JFIF\0", 5))
                 << "APP0 that is not JFIF";
         }
