@@ -130,6 +130,8 @@ DecodedImage decodeWhole(Format format, ByteView data) {
 }  // namespace image
 
 Bytes stripImageMetadata(ByteView imageData) {
+    // The input alone would break the budget; no need to look further.
+    if (imageData.size() > image::kStripMemoryBudget) throw PQCryptoError::invalidImageData();
     const image::Format format = image::sniff(imageData);
     if (format == image::Format::jpeg) return image::transcodeJpeg(imageData);
     return image::encodeJpeg(image::decodeWhole(format, imageData));

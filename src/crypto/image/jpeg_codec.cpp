@@ -433,14 +433,6 @@ Bytes transcodeJpeg(ByteView data) {
         }
 
         const bool multiScan = jpeg_has_multiple_scans(&d) != 0;
-        const ScanWork work = walkScans(data, d, !multiScan);
-        std::uint64_t blocks = 0;
-        for (int i = 0; i < d.num_components; ++i) blocks += blocksOf(d.comp_info[i]);
-        if (work.scans > kMaxScans || work.blockVisits > kMaxScanBlockVisits ||
-            (!d.arith_code && work.entropyBytes * kMinBlocksPerEntropyByte < blocks)) {
-            throw PQCryptoError::invalidImageData();
-        }
-
         PeakEstimate estimate;
         estimate.input = data.size();
         estimate.decoder = decoderWorkingBytes(d, multiScan);
@@ -448,6 +440,14 @@ Bytes transcodeJpeg(ByteView data) {
         estimate.output =
             outputAllowance(d.image_width, d.image_height, format == PixelFormat::grey);
         output = std::make_unique<ChunkedOutput>(requireWithinBudget(estimate));
+
+        const ScanWork work = walkScans(data, d, !multiScan);
+        std::uint64_t blocks = 0;
+        for (int i = 0; i < d.num_components; ++i) blocks += blocksOf(d.comp_info[i]);
+        if (work.scans > kMaxScans || work.blockVisits > kMaxScanBlockVisits ||
+            (!d.arith_code && work.entropyBytes * kMinBlocksPerEntropyByte < blocks)) {
+            throw PQCryptoError::invalidImageData();
+        }
         // libjpeg refuses coefficient arrays beyond this itself: a second line of defence.
         d.mem->max_memory_to_use = static_cast<long>(estimate.decoder);
         d.progress = &scanBudget.manager;
