@@ -456,7 +456,8 @@ Bytes transcodeJpeg(ByteView data) {
         if (!guarded(errors, [&] { jpeg_start_decompress(&d); })) {
             throw PQCryptoError::invalidImageData();
         }
-        if (d.output_width != d.image_width || d.output_height != d.image_height) {
+        if (d.output_width != d.image_width || d.output_height != d.image_height ||
+            d.output_components != static_cast<int>(bytesPerPixel(format))) {
             throw PQCryptoError::invalidImageData();
         }
         const std::size_t stride = std::size_t{d.output_width} * bytesPerPixel(format);
