@@ -360,6 +360,49 @@ halvorn::Bytes flatVp8l(std::uint32_t width, std::uint32_t height) {
     return bits.bytes();
 }
 
+// A VP8L bitstream with one entropy-code group per 4x4 block, `groups` in all: the meta image
+// numbers the blocks with 8-bit codes for red and green, every group has single-symbol codes.
+halvorn::Bytes entropyGroupsVp8l(std::uint32_t width, std::uint32_t height, std::uint32_t groups) {
+    BitWriter bits;
+    auto simple = [&bits] { bits.put(1, 1), bits.put(0, 1), bits.put(0, 1), bits.put(0, 1); };
+    auto eightBitCodes = [&bits](bool longAlphabet) {
+        bits.put(0, 1);
+        bits.put(12 - 4, 4);
+        for (std::uint32_t symbol : {17u, 18u, 0u, 1u, 2u, 3u, 4u, 5u, 16u, 6u, 7u, 8u}) {
+            bits.put(symbol == 0 || symbol == 8 ? 1 : 0, 3);
+        }
+        if (longAlphabet) {
+            bits.put(1, 1), bits.put(3, 3), bits.put(256 - 2, 8);
+        } else {
+            bits.put(0, 1);
+        }
+        for (int i = 0; i < 256; ++i) bits.put(1, 1);
+    };
+    auto code8 = [&bits](std::uint32_t value) {
+        for (int i = 7; i >= 0; --i) bits.put((value >> i) & 1u, 1);
+    };
+    bits.put(0x2F, 8);
+    bits.put(width - 1, 14);
+    bits.put(height - 1, 14);
+    bits.put(0, 4);
+    bits.put(0, 1 + 1);    // no transform, no colour cache
+    bits.put(1, 1);        // meta codes
+    bits.put(0, 3 + 1);    // 4x4 blocks; the meta image has no colour cache
+    eightBitCodes(true);   // green
+    eightBitCodes(false);  // red
+    simple(), simple(), simple();
+    const std::uint32_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
+    for (std::uint32_t i = 0; i < blocks; ++i) code8((i % groups) & 0xFF), code8((i % groups) >> 8);
+    for (std::uint32_t i = 0; i < groups * 5; ++i) simple();
+    return bits.bytes();
+}
+
+halvorn::Bytes entropyGroupsWebp(std::uint32_t width, std::uint32_t height, std::uint32_t groups) {
+    halvorn::Bytes chunks;
+    putRiffChunk(chunks, "VP8L", entropyGroupsVp8l(width, height, groups));
+    return riff(chunks);
+}
+
 halvorn::Bytes flatLosslessWebp(std::uint32_t width, std::uint32_t height) {
     halvorn::Bytes chunks;
     putRiffChunk(chunks, "VP8L", flatVp8l(width, height));
@@ -431,6 +474,11 @@ void BM_StripPngWithAGigabyteAfterItsRows(benchmark::State& state) {
     stripEach(state, input);
 }
 
+void BM_StripHostileBuilt(benchmark::State& state, const std::function<halvorn::Bytes()>& make) {
+    const halvorn::Bytes input = make();
+    stripEach(state, input);
+}
+
 void BM_StripLargest(benchmark::State& state, const std::function<halvorn::Bytes()>& make) {
     const halvorn::Bytes input = make();
     stripEach(state, input);
@@ -461,8 +509,13 @@ HOSTILE(huge_screen.gif);
 HOSTILE(lossless_10000.webp);
 HOSTILE(animated_canvas_10000.webp);
 HOSTILE(tiny_data_8000.png);
+HOSTILE(entropy_groups_14400.webp);
 #undef HOSTILE
 BENCHMARK(BM_StripPngWithAGigabyteAfterItsRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_StripHostileBuilt, webp_1MP_with_65536_entropy_groups,
+                  [] { return entropyGroupsWebp(1024, 1024, 65536); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 #define LARGEST(label, ...)                                               \
     BENCHMARK_CAPTURE(BM_StripLargest, label, [] { return __VA_ARGS__; }) \

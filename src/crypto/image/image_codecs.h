@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "crypto/bytes.h"
 
@@ -77,6 +78,14 @@ DecodedImage allocateImage(int width, int height, PixelFormat format, std::size_
 DecodedImage decodePng(ByteView data);
 DecodedImage decodeGif(ByteView data);
 DecodedImage decodeWebp(ByteView data);
+
+// How many entropy-code groups a lossless WebP bitstream (VP8L) uses, read from its meta
+// image: libwebp builds lookup tables for every group before it decodes a pixel. The
+// bitstream starts at its signature when `withHeader` (and the size is read from there), or,
+// for a losslessly compressed alpha plane of width x height, at its first transform bit.
+// Nothing when the headers do not parse.
+std::optional<std::uint32_t> losslessEntropyGroups(ByteView bitstream, std::uint32_t width,
+                                                   std::uint32_t height, bool withHeader);
 
 // JPEG goes straight from the decoder into the encoder, a band of rows at a time, so no
 // whole decoded image is ever held. Throws invalidImageData for input that does not decode

@@ -1,4 +1,6 @@
-// WebP through libwebp; animations through the demuxer, decoding the first frame only.
+// WebP through libwebp; the first frame found by the demuxer (the image itself for a still
+// file), decoded alone.
+#include <cstring>
 #include <memory>
 
 #include <webp/decode.h>
@@ -20,17 +22,54 @@ struct IteratorGuard {
     ~IteratorGuard() { WebPDemuxReleaseIterator(iterator); }
 };
 
-// libwebp's working memory for one bitstream of this size, on top of the output we give it.
-// Lossless (VP8L) decodes the whole image into 32-bit pixels first (its back-references may
-// reach far back), plus subsampled transform and entropy images and a fixed allowance for its
-// Huffman tables. Lossy (VP8) keeps a few macroblock rows; its alpha plane is held whole, and
-// decoding that plane losslessly may need 32-bit pixels again.
-std::uint64_t bitstreamWorkingBytes(const WebPBitstreamFeatures& features) {
+// What libwebp allocates per entropy-code group of a lossless bitstream: lookup tables for
+// five codes at the largest they can need (about 12 KB, 20 KB with the largest colour cache)
+// and the group's own record.
+constexpr std::uint64_t kBytesPerEntropyGroup = 24u << 10;
+
+// The lookup tables of every lossless bitstream in the first frame: the image's own, and a
+// losslessly compressed alpha plane's. The frame's payload is a run of RIFF chunks.
+std::uint64_t entropyTableBytes(const WebPIterator& frame) {
+    std::uint64_t bytes = 0;
+    const std::uint8_t* p = frame.fragment.bytes;
+    std::size_t left = frame.fragment.size;
+    while (left >= 8) {
+        const std::size_t size = std::size_t{p[4]} | (std::size_t{p[5]} << 8) |
+                                 (std::size_t{p[6]} << 16) | (std::size_t{p[7]} << 24);
+        if (size > left - 8) break;
+        const ByteView payload(p + 8, size);
+        std::optional<std::uint32_t> groups;
+        if (std::memcmp(p, "VP8L", 4) == 0) {
+            groups = losslessEntropyGroups(payload, 0, 0, /*withHeader=*/true);
+        } else if (std::memcmp(p, "ALPH", 4) == 0 && size >= 1 && (payload[0] & 3) == 1) {
+            groups =
+                losslessEntropyGroups(payload.subspan(1), static_cast<std::uint32_t>(frame.width),
+                                      static_cast<std::uint32_t>(frame.height),
+                                      /*withHeader=*/false);
+        } else {
+            groups = 0;
+        }
+        if (!groups) throw PQCryptoError::invalidImageData();
+        bytes += *groups * kBytesPerEntropyGroup;
+        const std::size_t step = 8 + size + (size & 1);
+        if (step > left) break;
+        p += step;
+        left -= step;
+    }
+    return bytes;
+}
+
+// libwebp's working memory for the first frame, on top of the output we give it. Lossless
+// (VP8L) decodes the whole image into 32-bit pixels first (its back-references may reach far
+// back), plus subsampled transform and entropy images, plus the lookup tables of its groups.
+// Lossy (VP8) keeps a few macroblock rows; its alpha plane is held whole, and decoding that
+// plane losslessly may need 32-bit pixels again.
+std::uint64_t frameWorkingBytes(const WebPIterator& frame, const WebPBitstreamFeatures& features) {
     const auto width = static_cast<std::uint64_t>(features.width);
     const auto pixels = width * static_cast<std::uint64_t>(features.height);
-    std::uint64_t bytes = 1u << 20;
+    std::uint64_t bytes = (1u << 20) + entropyTableBytes(frame);
     if (features.format != 1) {  // lossless, or not known: assume the larger
-        bytes += pixels * 5 + width * 4 * 17 + (16u << 20);
+        bytes += pixels * 5 + width * 4 * 17;
     } else {
         bytes += width * 256;
         if (features.has_alpha) bytes += pixels * 5;
@@ -58,17 +97,11 @@ void decodeInto(const std::uint8_t* bitstream, std::size_t size, WEBP_CSP_MODE m
     if (status != VP8_STATUS_OK) throw PQCryptoError::invalidImageData();
 }
 
-DecodedImage decodeFirstFrame(ByteView data) {
-    const WebPData whole{data.data(), data.size()};
-    Demuxer demux(WebPDemux(&whole));
-    if (!demux) throw PQCryptoError::invalidImageData();
-    const std::uint32_t canvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    const std::uint32_t canvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+// An animation's first frame, drawn onto its canvas.
+DecodedImage decodeFirstFrame(ByteView data, WebPDemuxer* demux, const WebPIterator& frame) {
+    const std::uint32_t canvasWidth = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t canvasHeight = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
     requireAcceptableSize(canvasWidth, canvasHeight);
-
-    WebPIterator frame;
-    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) throw PQCryptoError::invalidImageData();
-    IteratorGuard guard{&frame};
 
     // The bitstream must be exactly the frame the container announced, and inside the canvas;
     // otherwise the decoder would write past the rectangle we give it.
@@ -85,7 +118,7 @@ DecodedImage decodeFirstFrame(ByteView data) {
 
     PeakEstimate estimate;
     estimate.input = data.size();
-    estimate.decoder = bitstreamWorkingBytes(features);
+    estimate.decoder = frameWorkingBytes(frame, features);
     estimate.pixels = std::uint64_t{canvasWidth} * canvasHeight * 4;
     estimate.encoder = encoderWorkingBytes(canvasWidth);
     estimate.output = outputAllowance(canvasWidth, canvasHeight, false);
@@ -116,13 +149,20 @@ DecodedImage decodeWebp(ByteView data) {
     const auto width = static_cast<std::uint64_t>(features.width);
     const auto height = static_cast<std::uint64_t>(features.height);
     requireAcceptableSize(width, height);
-    if (features.has_animation) return decodeFirstFrame(data);
+
+    const WebPData whole{data.data(), data.size()};
+    Demuxer demux(WebPDemux(&whole));
+    if (!demux) throw PQCryptoError::invalidImageData();
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) throw PQCryptoError::invalidImageData();
+    IteratorGuard guard{&frame};
+    if (features.has_animation) return decodeFirstFrame(data, demux.get(), frame);
 
     const bool alpha = features.has_alpha != 0;
     const PixelFormat format = alpha ? PixelFormat::rgbx : PixelFormat::rgb;
     PeakEstimate estimate;
     estimate.input = data.size();
-    estimate.decoder = bitstreamWorkingBytes(features);
+    estimate.decoder = frameWorkingBytes(frame, features);
     estimate.pixels = width * height * bytesPerPixel(format);
     estimate.encoder = encoderWorkingBytes(width);
     estimate.output = outputAllowance(width, height, false);

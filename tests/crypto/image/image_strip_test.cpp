@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
+#include <webp/encode.h>
 #include <nlohmann/json.hpp>
 
 #include "allocation_watch.h"
@@ -317,6 +321,7 @@ TEST(StripImageMetadata, RefusesHostileImagesBeforeDoingTheWork) {
         {"huge_screen.gif", "a 1x1 frame on a 100-megapixel screen"},
         {"lossless_10000.webp", "100 megapixels of zero-bit pixels"},
         {"animated_canvas_10000.webp", "a 1x1 frame on a 100-megapixel canvas"},
+        {"entropy_groups_14400.webp", "decoder tables for 14400 entropy-code groups"},
         {"tiny_data_8000.png", "64 megapixels from 64 bytes of deflate"},
     };
     const bool libraries = watchSeesMalloc();
@@ -549,6 +554,113 @@ TEST(StripImageMetadata, BudgetSumsSaturateAndGrantTheRestToTheOutput) {
     wrapping.pixels = 2;
     EXPECT_EQ(wrapping.total(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_THROW(image::requireWithinBudget(wrapping), PQCryptoError);
+}
+
+// The entropy-code groups of a lossless WebP are read from its meta image before libwebp sets
+// up tables for them. The walk must follow everything libwebp's own encoder writes
+// (transforms, colour caches, meta codes, palettes, lossless alpha planes): a file it cannot
+// follow is refused.
+TEST(StripImageMetadata, ReadsTheEntropyGroupsOfEveryLosslessWebpLayout) {
+    const Bytes hostile = fixture("hostile/entropy_groups_14400.webp");
+    EXPECT_EQ(image::losslessEntropyGroups(ByteView(hostile).subspan(20), 0, 0, true), 14400u);
+
+    constexpr int kSize = 160;
+    const struct {
+        const char* label;
+        std::function<std::array<std::uint8_t, 4>(int x, int y, std::uint32_t noise)> pixel;
+    } contents[] = {
+        {"noise",
+         [](int, int, std::uint32_t n) {
+             return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(n),
+                                                static_cast<std::uint8_t>(n >> 8),
+                                                static_cast<std::uint8_t>(n >> 16), 255};
+         }},
+        {"gradient with alpha",
+         [](int x, int y, std::uint32_t n) {
+             return std::array<std::uint8_t, 4>{
+                 static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                 static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>((n & 7) * 32)};
+         }},
+        {"twelve colours",
+         [](int x, int y, std::uint32_t) {
+             const auto c = static_cast<std::uint8_t>(((x / 7) * 5 + (y / 11)) % 12 * 20);
+             return std::array<std::uint8_t, 4>{c, static_cast<std::uint8_t>(255 - c), 40, 255};
+         }},
+        {"patches of noise",
+         [](int x, int y, std::uint32_t n) {
+             const bool flat = (x / 32 + y / 32) % 2 == 0;
+             return std::array<std::uint8_t, 4>{
+                 flat ? std::uint8_t{10} : static_cast<std::uint8_t>(n),
+                 static_cast<std::uint8_t>(y),
+                 flat ? std::uint8_t{200} : static_cast<std::uint8_t>(n >> 8), 255};
+         }},
+    };
+    int metaCodes = 0;
+    for (const auto& content : contents) {
+        std::vector<std::uint8_t> rgba(kSize * kSize * 4);
+        std::uint32_t noise = 0x12345678u;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+                const auto p = content.pixel(x, y, noise);
+                std::copy(p.begin(), p.end(), rgba.begin() + (y * kSize + x) * 4);
+            }
+        }
+        for (const bool lossless : {true, false}) {
+            for (const int method : {0, 4}) {
+                SCOPED_TRACE(std::string(content.label) + (lossless ? ", lossless" : ", lossy") +
+                             ", method " + std::to_string(method));
+                WebPConfig config;
+                ASSERT_TRUE(WebPConfigInit(&config));
+                config.lossless = lossless;
+                config.method = method;
+                config.quality = method == 0 ? 25 : 75;
+                config.exact = 1;
+                WebPPicture picture;
+                ASSERT_TRUE(WebPPictureInit(&picture));
+                picture.use_argb = 1;
+                picture.width = picture.height = kSize;
+                ASSERT_TRUE(WebPPictureImportRGBA(&picture, rgba.data(), kSize * 4));
+                WebPMemoryWriter writer;
+                WebPMemoryWriterInit(&writer);
+                picture.writer = WebPMemoryWrite;
+                picture.custom_ptr = &writer;
+                ASSERT_TRUE(WebPEncode(&config, &picture));
+                const Bytes file(writer.mem, writer.mem + writer.size);
+                WebPMemoryWriterClear(&writer);
+                WebPPictureFree(&picture);
+
+                // Every VP8L stream in the file: the image's, or the alpha plane's.
+                bool found = false;
+                for (std::size_t pos = 12; pos + 8 <= file.size();) {
+                    const std::size_t size = file[pos + 4] | (file[pos + 5] << 8) |
+                                             (std::size_t{file[pos + 6]} << 16) |
+                                             (std::size_t{file[pos + 7]} << 24);
+                    const ByteView payload = ByteView(file).subspan(pos + 8, size);
+                    std::optional<std::uint32_t> groups;
+                    if (std::memcmp(&file[pos], "VP8L", 4) == 0) {
+                        groups = image::losslessEntropyGroups(payload, 0, 0, true);
+                        found = true;
+                    } else if (std::memcmp(&file[pos], "ALPH", 4) == 0 && (payload[0] & 3) == 1) {
+                        groups =
+                            image::losslessEntropyGroups(payload.subspan(1), kSize, kSize, false);
+                        found = true;
+                    } else {
+                        groups = 1;
+                    }
+                    ASSERT_TRUE(groups.has_value())
+                        << "could not follow a " << std::string(&file[pos], &file[pos] + 4);
+                    if (*groups > 1) ++metaCodes;
+                    pos += 8 + size + (size & 1);
+                }
+                EXPECT_TRUE(found || !lossless);
+                const Pixels pixels = decodeOutput(stripImageMetadata(file));
+                EXPECT_EQ(pixels.width, kSize);
+            }
+        }
+    }
+    // The meta-code path itself was followed, not only single-group files.
+    EXPECT_GT(metaCodes, 0);
 }
 
 }  // namespace

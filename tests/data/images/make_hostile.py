@@ -132,14 +132,51 @@ class Bits:
     """LSB-first bit writer, as VP8L reads."""
 
     def __init__(self):
-        self.value, self.count = 0, 0
+        self.buffer, self.count = bytearray(), 0
 
     def put(self, value, n):
-        self.value |= value << self.count
-        self.count += n
+        for i in range(n):
+            if self.count % 8 == 0:
+                self.buffer.append(0)
+            self.buffer[-1] |= ((value >> i) & 1) << (self.count % 8)
+            self.count += 1
+
+    def code(self, value, length):
+        """A prefix code: its first bit first."""
+        for i in range(length - 1, -1, -1):
+            self.put((value >> i) & 1, 1)
 
     def bytes(self):
-        return self.value.to_bytes((self.count + 7) // 8, "little")
+        return bytes(self.buffer)
+
+
+def simple_code(b, symbol):
+    # A single symbol: no bits per use.
+    b.put(1, 1)
+    b.put(0, 1)
+    if symbol < 2:
+        b.put(0, 1)
+        b.put(symbol, 1)
+    else:
+        b.put(1, 1)
+        b.put(symbol, 8)
+
+
+def flat_8bit_code(b, alphabet):
+    # Symbols 0-255 with 8-bit codes (symbol = code), the rest of the alphabet unused. The
+    # code lengths are coded with a two-symbol code: "0" for length 0, "1" for length 8.
+    b.put(0, 1)  # not simple
+    b.put(12 - 4, 4)
+    for symbol in (17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8):
+        b.put(1 if symbol in (0, 8) else 0, 3)
+    if alphabet > 256:
+        b.put(1, 1)
+        b.put(3, 3)
+        b.put(256 - 2, 8)  # only the first 256 lengths are given
+    else:
+        b.put(0, 1)
+    for _ in range(256):
+        b.put(1, 1)
 
 
 def vp8l_flat(width, height):
@@ -155,10 +192,35 @@ def vp8l_flat(width, height):
     b.put(0, 1)  # no colour cache
     b.put(0, 1)  # no meta Huffman codes
     for symbol in (0, 0, 0, 255, 0):  # green, red, blue, alpha, distance
-        b.put(1, 1)  # simple code
-        b.put(0, 1)  # one symbol
-        b.put(1, 1)  # of eight bits
-        b.put(symbol, 8)
+        simple_code(b, symbol)
+    return b.bytes()
+
+
+def vp8l_groups(width, height, groups):
+    # Entropy-code groups, one per 4x4 block: the meta image numbers the blocks 0, 1, 2...
+    # (the group is a pixel's red and green), and every group has five single-symbol codes.
+    # The decoder builds lookup tables for each group before the first pixel.
+    b = Bits()
+    b.put(0x2F, 8)
+    b.put(width - 1, 14)
+    b.put(height - 1, 14)
+    b.put(0, 4)
+    b.put(0, 1)  # no transform
+    b.put(0, 1)  # no colour cache
+    b.put(1, 1)  # meta Huffman codes
+    b.put(0, 3)  # in 4x4 blocks
+    blocks = ((width + 3) // 4) * ((height + 3) // 4)
+    b.put(0, 1)  # the meta image: no colour cache
+    flat_8bit_code(b, 280)  # green
+    flat_8bit_code(b, 256)  # red
+    for _ in range(3):
+        simple_code(b, 0)
+    for i in range(blocks):
+        group = i % groups
+        b.code(group & 0xFF, 8)
+        b.code(group >> 8, 8)
+    for _ in range(groups * 5):
+        simple_code(b, 0)
     return b.bytes()
 
 
@@ -178,6 +240,13 @@ def u24(v):
 
 def webp_lossless_huge():
     return riff([riff_chunk(b"VP8L", vp8l_flat(10000, 10000))])
+
+
+def webp_entropy_groups():
+    # 480 x 480 and 14400 groups: a valid image of 65 KB for which the decoder would set up
+    # 170 MB of tables (a megapixel with 65536 groups, 290 KB, makes it touch 370 MB and
+    # spend four seconds).
+    return riff([riff_chunk(b"VP8L", vp8l_groups(480, 480, 14400))])
 
 
 def webp_animated_huge_canvas():
@@ -230,5 +299,6 @@ if __name__ == "__main__":
     write("huge_screen.gif", gif_huge_screen())
     write("lossless_10000.webp", webp_lossless_huge())
     write("animated_canvas_10000.webp", webp_animated_huge_canvas())
+    write("entropy_groups_14400.webp", webp_entropy_groups())
     write("tiny_data_8000.png", png_tiny_data())
     write("corrupt_after_rows.png", png_corrupt_after_rows())
