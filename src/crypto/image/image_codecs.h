@@ -37,12 +37,18 @@ struct PeakEstimate {
     std::uint64_t total() const;
 };
 
-// What the clean JPEG is budgeted: 96 bytes per 8x8 block it will have (at quality 88,
-// 4:2:0, worst-case noise measures about 45). The writer enforces the rest of the budget, so
-// content crafted to compress worse than that fails instead of overrunning.
+// What the clean JPEG is budgeted: 96 bytes per 8x8 block it will have (at quality 88, 4:2:0,
+// random noise measures about 45 per block in colour and 58 in grey). The writer enforces the
+// rest of the budget, so content crafted to compress worse than that fails instead of
+// overrunning.
 std::uint64_t outputAllowance(std::uint64_t width, std::uint64_t height, bool grey);
 
-// Row buffers of the JPEG compressor and of our band of rows, for an image of this width.
+// The JPEG output grows in chunks of at most this size; while it is gathered into one buffer
+// at the end, one chunk is held twice.
+inline constexpr std::size_t kLargestOutputChunk = 4u << 20;
+
+// Row buffers of the JPEG compressor and of our band of rows, for an image of this width, and
+// an output chunk held twice.
 std::uint64_t encoderWorkingBytes(std::uint64_t width);
 
 // Throws invalidImageData when `estimate` is above kStripMemoryBudget. Otherwise returns how

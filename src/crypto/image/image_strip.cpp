@@ -44,10 +44,10 @@ std::uint64_t outputAllowance(std::uint64_t width, std::uint64_t height, bool gr
 
 std::uint64_t encoderWorkingBytes(std::uint64_t width) {
     // libjpeg keeps one MCU row (16 lines) of each of the three components, and converts
-    // into them from our band of at most 16 rows of 4 bytes per pixel; tables, the MCU
-    // buffer and the first output chunk fit in the fixed part.
+    // into them from our band of at most 16 rows of 4 bytes per pixel; tables and the MCU
+    // buffer fit in the fixed part.
     const std::uint64_t padded = blocksAcross(width, 16) * 16;
-    return (1u << 20) + padded * 3 * 16 * 2 + padded * 4 * 16;
+    return (1u << 20) + kLargestOutputChunk + padded * 3 * 16 * 2 + padded * 4 * 16;
 }
 
 std::size_t requireWithinBudget(const PeakEstimate& estimate) {

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
 
 #include "crypto/errors.h"
 #include "crypto/image/image_codecs.h"
@@ -85,10 +87,39 @@ struct Compressor {
 
 // ------------------------------------------------------------------ output
 
-// A libjpeg destination writing into chunks that grow from 64 KiB to 32 MiB, up to a limit.
-// Nothing is copied while the output grows, and nothing beyond the limit the budget granted
-// is ever allocated. glibc maps every chunk of 32 MiB by itself, so while take() gathers the
-// output the big chunks go back to the system one by one.
+// Output memory mapped straight from the system, so that it goes back the moment it is
+// released: glibc keeps freed blocks below its (moving) mapping threshold for reuse.
+class MappedChunk {
+  public:
+    explicit MappedChunk(std::size_t size) : size_(size) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) data_ = static_cast<std::uint8_t*>(p);
+    }
+    ~MappedChunk() { release(); }
+    MappedChunk(MappedChunk&& other) noexcept
+        : used(other.used), data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+    MappedChunk& operator=(MappedChunk&&) = delete;
+    MappedChunk(const MappedChunk&) = delete;
+    MappedChunk& operator=(const MappedChunk&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    void release() {
+        if (data_) munmap(data_, size_);
+        data_ = nullptr;
+    }
+
+    std::size_t used = 0;  // bytes libjpeg wrote into it
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_;
+};
+
+// A libjpeg destination writing into chunks that grow from 64 KiB to kLargestOutputChunk, up
+// to a limit. Nothing is copied while the output grows, and nothing beyond the limit the
+// budget granted is ever allocated. While take() gathers the output, each chunk goes back to
+// the system as soon as it is copied, so the output is held twice by one chunk at most.
 class ChunkedOutput {
   public:
     explicit ChunkedOutput(std::size_t limit) : limit_(limit) {
@@ -108,22 +139,16 @@ class ChunkedOutput {
     Bytes take() {
         Bytes out;
         out.reserve(written_);
-        for (Chunk& chunk : chunks_) {
-            out.insert(out.end(), chunk.data.get(), chunk.data.get() + chunk.used);
-            chunk.data.reset();
+        for (MappedChunk& chunk : chunks_) {
+            out.insert(out.end(), chunk.data(), chunk.data() + chunk.used);
+            chunk.release();
         }
         chunks_.clear();
         return out;
     }
 
   private:
-    struct Chunk {
-        std::unique_ptr<std::uint8_t[]> data;
-        std::size_t size = 0;
-        std::size_t used = 0;
-    };
     static constexpr std::size_t kFirstChunk = 64u << 10;
-    static constexpr std::size_t kLargestChunk = 32u << 20;
 
     static ChunkedOutput& of(j_compress_ptr info) {
         return *static_cast<ChunkedOutput*>(info->client_data);
@@ -132,16 +157,19 @@ class ChunkedOutput {
     // Exceptions must not cross libjpeg's C frames: failure is reported, then raised there.
     bool addChunk() noexcept {
         if (allocated_ >= limit_) return false;
-        const std::size_t wanted =
-            chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
+        const std::size_t wanted = chunks_.empty()
+                                       ? kFirstChunk
+                                       : std::min(chunks_.back().size() * 2, kLargestOutputChunk);
         const std::size_t size = std::min(wanted, limit_ - allocated_);
         try {
-            chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(size), size, 0});
+            MappedChunk chunk(size);
+            if (!chunk.data()) return false;
+            chunks_.push_back(std::move(chunk));
         } catch (const std::bad_alloc&) {
             return false;
         }
         allocated_ += size;
-        manager_.next_output_byte = chunks_.back().data.get();
+        manager_.next_output_byte = chunks_.back().data();
         manager_.free_in_buffer = size;
         return true;
     }
@@ -153,19 +181,19 @@ class ChunkedOutput {
     // Called when the current chunk is full.
     static boolean grow(j_compress_ptr info) {
         ChunkedOutput& self = of(info);
-        self.chunks_.back().used = self.chunks_.back().size;
+        self.chunks_.back().used = self.chunks_.back().size();
         if (!self.addChunk()) jumpOut(reinterpret_cast<j_common_ptr>(info));
         return TRUE;
     }
 
     static void finish(j_compress_ptr info) {
         ChunkedOutput& self = of(info);
-        self.chunks_.back().used = self.chunks_.back().size - self.manager_.free_in_buffer;
+        self.chunks_.back().used = self.chunks_.back().size() - self.manager_.free_in_buffer;
         self.written_ = self.allocated_ - self.manager_.free_in_buffer;
     }
 
     jpeg_destination_mgr manager_{};
-    std::vector<Chunk> chunks_;
+    std::vector<MappedChunk> chunks_;
     std::size_t allocated_ = 0;
     std::size_t written_ = 0;
     std::size_t limit_;
