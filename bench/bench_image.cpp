@@ -526,7 +526,7 @@ LARGEST(jpeg_48MP_progressive, photoJpeg(8000, 6000, true));
 LARGEST(png_60MP_rgb, png(7750, 7750, 2, 8, false, gradientRows(7750, 7750, false, false)));
 LARGEST(png_60MP_rgba16_interlaced,
         png(7750, 7750, 6, 16, true, gradientRows(7750, 7750, true, true)));
-LARGEST(gif_63MP_screen, pixelOnGifScreen(8000, 7900));
+LARGEST(gif_62MP_screen, pixelOnGifScreen(7900, 7800));
 LARGEST(webp_29MP_lossless, flatLosslessWebp(5400, 5400));
 LARGEST(webp_50MP_animated_canvas, pixelOnAnimatedCanvas(7000, 7000));
 LARGEST(webp_16MP_lossy_alpha, lossyAlphaWebp(4000, 4000));

@@ -44,11 +44,12 @@ struct PeakEstimate {
 std::uint64_t outputAllowance(std::uint64_t width, std::uint64_t height, bool grey);
 
 // The JPEG output grows in chunks of at most this size; while it is gathered into one buffer
-// at the end, one chunk is held twice.
+// at the end, the smaller chunks (under this size together) and one of this size may be held
+// twice.
 inline constexpr std::size_t kLargestOutputChunk = 4u << 20;
 
 // Row buffers of the JPEG compressor and of our band of rows, for an image of this width, and
-// an output chunk held twice.
+// the output chunks that may be held twice.
 std::uint64_t encoderWorkingBytes(std::uint64_t width);
 
 // Throws invalidImageData when `estimate` is above kStripMemoryBudget. Otherwise returns how

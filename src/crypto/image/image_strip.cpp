@@ -47,7 +47,7 @@ std::uint64_t encoderWorkingBytes(std::uint64_t width) {
     // into them from our band of at most 16 rows of 4 bytes per pixel; tables and the MCU
     // buffer fit in the fixed part.
     const std::uint64_t padded = blocksAcross(width, 16) * 16;
-    return (1u << 20) + kLargestOutputChunk + padded * 3 * 16 * 2 + padded * 4 * 16;
+    return (1u << 20) + 2 * kLargestOutputChunk + padded * 3 * 16 * 2 + padded * 4 * 16;
 }
 
 std::size_t requireWithinBudget(const PeakEstimate& estimate) {

@@ -87,39 +87,53 @@ struct Compressor {
 
 // ------------------------------------------------------------------ output
 
-// Output memory mapped straight from the system, so that it goes back the moment it is
-// released: glibc keeps freed blocks below its (moving) mapping threshold for reuse.
-class MappedChunk {
+// One chunk of output. The small ones come from the heap, which reuses pages it already has
+// (a fresh page costs a fault). The largest are mapped straight from the system, so that each
+// goes back the moment it is released: glibc keeps freed blocks below its moving mapping
+// threshold for reuse, and a big output gathered into one buffer must not stay held twice.
+class OutputChunk {
   public:
-    explicit MappedChunk(std::size_t size) : size_(size) {
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    explicit OutputChunk(std::size_t size) : size_(size) {
+        if (size < kLargestOutputChunk) {
+            heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            data_ = heap_.get();
+            return;
+        }
+        // Populated at once: one call is far cheaper than a fault per page.
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p != MAP_FAILED) data_ = static_cast<std::uint8_t*>(p);
     }
-    ~MappedChunk() { release(); }
-    MappedChunk(MappedChunk&& other) noexcept
-        : used(other.used), data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
-    MappedChunk& operator=(MappedChunk&&) = delete;
-    MappedChunk(const MappedChunk&) = delete;
-    MappedChunk& operator=(const MappedChunk&) = delete;
+    ~OutputChunk() { release(); }
+    OutputChunk(OutputChunk&& other) noexcept
+        : used(other.used),
+          heap_(std::move(other.heap_)),
+          data_(std::exchange(other.data_, nullptr)),
+          size_(other.size_) {}
+    OutputChunk& operator=(OutputChunk&&) = delete;
+    OutputChunk(const OutputChunk&) = delete;
+    OutputChunk& operator=(const OutputChunk&) = delete;
 
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     void release() {
-        if (data_) munmap(data_, size_);
+        if (data_ && !heap_) munmap(data_, size_);
+        heap_.reset();
         data_ = nullptr;
     }
 
     std::size_t used = 0;  // bytes libjpeg wrote into it
 
   private:
+    std::unique_ptr<std::uint8_t[]> heap_;
     std::uint8_t* data_ = nullptr;
     std::size_t size_;
 };
 
 // A libjpeg destination writing into chunks that grow from 64 KiB to kLargestOutputChunk, up
 // to a limit. Nothing is copied while the output grows, and nothing beyond the limit the
-// budget granted is ever allocated. While take() gathers the output, each chunk goes back to
-// the system as soon as it is copied, so the output is held twice by one chunk at most.
+// budget granted is ever allocated. While take() gathers the output, each chunk is released
+// as soon as it is copied, so at most the small chunks and one large one are held twice.
 class ChunkedOutput {
   public:
     explicit ChunkedOutput(std::size_t limit) : limit_(limit) {
@@ -139,7 +153,7 @@ class ChunkedOutput {
     Bytes take() {
         Bytes out;
         out.reserve(written_);
-        for (MappedChunk& chunk : chunks_) {
+        for (OutputChunk& chunk : chunks_) {
             out.insert(out.end(), chunk.data(), chunk.data() + chunk.used);
             chunk.release();
         }
@@ -162,7 +176,7 @@ class ChunkedOutput {
                                        : std::min(chunks_.back().size() * 2, kLargestOutputChunk);
         const std::size_t size = std::min(wanted, limit_ - allocated_);
         try {
-            MappedChunk chunk(size);
+            OutputChunk chunk(size);
             if (!chunk.data()) return false;
             chunks_.push_back(std::move(chunk));
         } catch (const std::bad_alloc&) {
@@ -193,7 +207,7 @@ class ChunkedOutput {
     }
 
     jpeg_destination_mgr manager_{};
-    std::vector<MappedChunk> chunks_;
+    std::vector<OutputChunk> chunks_;
     std::size_t allocated_ = 0;
     std::size_t written_ = 0;
     std::size_t limit_;
