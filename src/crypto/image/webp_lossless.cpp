@@ -27,7 +27,8 @@ class BitReader {
             overrun_ = true;
             return 0;
         }
-        const std::uint32_t value = (data_[position_ >> 3] >> (position_ & 7)) & 1u;
+        const std::uint32_t byte = data_[position_ >> 3];
+        const std::uint32_t value = (byte >> (position_ & 7)) & 1u;
         ++position_;
         return value;
     }

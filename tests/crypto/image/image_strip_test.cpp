@@ -633,9 +633,9 @@ TEST(StripImageMetadata, ReadsTheEntropyGroupsOfEveryLosslessWebpLayout) {
                 // Every VP8L stream in the file: the image's, or the alpha plane's.
                 bool found = false;
                 for (std::size_t pos = 12; pos + 8 <= file.size();) {
-                    const std::size_t size = file[pos + 4] | (file[pos + 5] << 8) |
-                                             (std::size_t{file[pos + 6]} << 16) |
-                                             (std::size_t{file[pos + 7]} << 24);
+                    const std::size_t size =
+                        std::size_t{file[pos + 4]} | (std::size_t{file[pos + 5]} << 8) |
+                        (std::size_t{file[pos + 6]} << 16) | (std::size_t{file[pos + 7]} << 24);
                     const ByteView payload = ByteView(file).subspan(pos + 8, size);
                     std::optional<std::uint32_t> groups;
                     if (std::memcmp(&file[pos], "VP8L", 4) == 0) {
