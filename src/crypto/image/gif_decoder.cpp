@@ -42,10 +42,14 @@ void check(int result) {
     if (result == GIF_ERROR) throw PQCryptoError::invalidImageData();
 }
 
+// LZW with the smallest code size giflib accepts emits codes of at least one bit, and no code
+// stands for more than 4096 pixels (the table has 4096 entries).
+constexpr std::uint64_t kMaxPixelsPerLzwByte = 8 * 4096;
+
 // Browsers ignore the screen's background colour index and show the canvas as transparent
 // where the first frame does not reach; transparency becomes black here, so the canvas
 // starts black and transparent pixels are simply not drawn.
-DecodedImage renderFirstImage(GifFileType* gif, int transparentIndex) {
+DecodedImage renderFirstImage(GifFileType* gif, const MemoryReader& reader, int transparentIndex) {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!colours || !colours->Colors || colours->ColorCount <= 0) {
@@ -54,10 +58,26 @@ DecodedImage renderFirstImage(GifFileType* gif, int transparentIndex) {
     if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0) {
         throw PQCryptoError::invalidImageData();
     }
-    requireAcceptableSize(static_cast<std::uint64_t>(frame.Width),
-                          static_cast<std::uint64_t>(frame.Height));
+    const auto frameWidth = static_cast<std::uint64_t>(frame.Width);
+    const auto frameHeight = static_cast<std::uint64_t>(frame.Height);
+    requireAcceptableSize(frameWidth, frameHeight);
+    // What is left of the file must be able to hold the frame's pixels.
+    if (frameWidth * frameHeight > (reader.data.size() - reader.position) * kMaxPixelsPerLzwByte) {
+        throw PQCryptoError::invalidImageData();
+    }
 
-    DecodedImage image = allocateImage(gif->SWidth, gif->SHeight, TJPF_RGB, /*zeroed=*/true);
+    const auto screenWidth = static_cast<std::uint64_t>(gif->SWidth);
+    const auto screenHeight = static_cast<std::uint64_t>(gif->SHeight);
+    PeakEstimate estimate;
+    estimate.input = reader.data.size();
+    // giflib's decoder state and tables, and our line of the frame.
+    estimate.decoder = (1u << 20) + frameWidth;
+    estimate.pixels = screenWidth * screenHeight * 3;
+    estimate.encoder = encoderWorkingBytes(screenWidth);
+    estimate.output = outputAllowance(screenWidth, screenHeight, false);
+    const std::size_t outputLimit = requireWithinBudget(estimate);
+
+    DecodedImage image = allocateImage(gif->SWidth, gif->SHeight, PixelFormat::rgb, outputLimit);
     const int visibleWidth = std::max(0, std::min(frame.Width, gif->SWidth - frame.Left));
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
 
@@ -66,8 +86,9 @@ DecodedImage renderFirstImage(GifFileType* gif, int transparentIndex) {
         const int canvasY = frame.Top + y;
         // Parts of the frame off the screen are clipped.
         if (canvasY >= gif->SHeight || visibleWidth == 0) return;
-        std::uint8_t* out =
-            image.pixels.get() + (static_cast<std::size_t>(canvasY) * gif->SWidth + frame.Left) * 3;
+        std::uint8_t* out = image.pixels.get() + (static_cast<std::size_t>(canvasY) * screenWidth +
+                                                  static_cast<std::size_t>(frame.Left)) *
+                                                     3;
         for (int x = 0; x < visibleWidth; ++x, out += 3) {
             const int index = line[static_cast<std::size_t>(x)];
             if (index == transparentIndex || index >= colours->ColorCount) continue;
@@ -124,7 +145,7 @@ DecodedImage decodeGif(ByteView data) {
             }
             case IMAGE_DESC_RECORD_TYPE:
                 check(DGifGetImageDesc(gif.get()));
-                return renderFirstImage(gif.get(), transparentIndex);
+                return renderFirstImage(gif.get(), reader, transparentIndex);
             default:
                 // The trailer (or anything else) before any image: there is nothing to show.
                 throw PQCryptoError::invalidImageData();

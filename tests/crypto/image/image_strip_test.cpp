@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -15,11 +20,13 @@
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
+#include <webp/encode.h>
 #include <nlohmann/json.hpp>
 
 #include "allocation_watch.h"
 #include "crypto/errors.h"
 #include "crypto/image/image_codecs.h"
+#include "test_images.h"
 
 namespace halvorn {
 namespace {
@@ -41,7 +48,9 @@ struct Pixels {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     Rgb at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
@@ -53,7 +62,7 @@ Pixels decodeOutput(const Bytes& jpeg) {
     int subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &p.width, &p.height, &subsampling,
                             &colorspace) == 0) {
-        p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+        p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
         EXPECT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), p.rgb.data(), p.width, 0,
                                 p.height, TJPF_RGB, 0),
                   0)
@@ -86,7 +95,7 @@ void expectOnlyBareJpegSegments(const Bytes& jpeg) {
         ASSERT_LE(pos + length, jpeg.size());
         if (marker == 0xE0) {
             EXPECT_TRUE(length >= 7 &&
-                        std::string(jpeg.begin() + pos + 2, jpeg.begin() + pos + 7) ==
+                        std::string(reinterpret_cast<const char*>(jpeg.data()) + pos + 2, 5) ==
                             std::string("JFIF\0", 5))
                 << "APP0 that is not JFIF";
         }
@@ -294,6 +303,364 @@ TEST(StripImageMetadata, ReencodesEachFormatsFirstImageAsABareJpeg) {
         EXPECT_EQ(again.width, c.width);
         EXPECT_EQ(again.height, c.height);
     }
+}
+
+// Hostile files, each declaring far more work than it carries (tests/data/images/make_hostile.py
+// writes them). Each is refused before any large buffer exists, in the codec libraries too.
+TEST(StripImageMetadata, RefusesHostileImagesBeforeDoingTheWork) {
+    const struct {
+        const char* file;
+        const char* trick;
+    } cases[] = {
+        {"progressive_cmyk_10000.jpg", "800 MB of coefficients declared in 157 bytes"},
+        {"arithmetic_progressive_10000.jpg", "600 MB of coefficients, arithmetic-coded"},
+        {"empty_scans.jpg", "499 empty scans over a million blocks"},
+        {"many_scans_with_data.jpg", "enough data, far too many passes over it"},
+        {"tiny_baseline_10000.jpg", "100 megapixels from 8 bytes of scan data"},
+        {"huge_frame.gif", "a 100-megapixel frame from 5 bytes of LZW"},
+        {"huge_screen.gif", "a 1x1 frame on a 100-megapixel screen"},
+        {"lossless_10000.webp", "100 megapixels of zero-bit pixels"},
+        {"animated_canvas_10000.webp", "a 1x1 frame on a 100-megapixel canvas"},
+        {"entropy_groups_14400.webp", "decoder tables for 14400 entropy-code groups"},
+        {"tiny_data_8000.png", "64 megapixels from 64 bytes of deflate"},
+    };
+    const bool libraries = watchSeesMalloc();
+    for (const auto& c : cases) {
+        const Bytes input = fixture(std::string("hostile/") + c.file);
+        startWatchingAllocations();
+        expectInvalidImageData(input, c.file);
+        const std::size_t largest = stopWatchingAllocations();
+        if (libraries) {
+            EXPECT_LT(largest, 1u << 20) << c.file << ": " << c.trick;
+        }
+    }
+}
+
+// Progressive, stray bytes after the first scan (a warning), then a scan naming a component
+// the frame does not have (fatal): no row is ever written. This used to be accepted, and the
+// pixel buffer nobody had written went out as the image, whatever the heap held before.
+TEST(StripImageMetadata, RefusesAJpegWhoseDecodeFailsAfterAWarning) {
+    expectInvalidImageData(fixture("hostile/failed_after_warning.jpg"), "failed after warning");
+}
+
+// A truncated file is still an image when the decoder wrote every row (filling in what is
+// missing); the refusal above is about rows never written. This one ends inside the data of
+// its first scan, the DC coefficients of all three components.
+TEST(StripImageMetadata, AcceptsATruncatedProgressiveJpegWhoseRowsWereAllWritten) {
+    const Bytes whole =
+        testimages::makeJpeg({.colour = testimages::JpegColour::rgbAsYcbcr, .progressive = true},
+                             {{{220, 30, 30}, {30, 40, 220}, {30, 200, 60}, {230, 210, 40}}});
+    // Huffman tables come before each scan: two before the first, one before each later one.
+    std::vector<std::size_t> tables;
+    for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+        if (whole[i] == 0xFF && whole[i + 1] == 0xC4) tables.push_back(i);
+    }
+    ASSERT_GE(tables.size(), 3u);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(tables[2] - 2));
+    const Pixels pixels = decodeOutput(stripImageMetadata(cut));
+    EXPECT_EQ(pixels.width, testimages::kJpegWidth);
+    EXPECT_EQ(pixels.height, testimages::kJpegHeight);
+}
+
+// Every layout the JPEG decoder meets, from a file written on the spot: four flat quadrants,
+// sampled in their middles after the round trip.
+TEST(StripImageMetadata, DecodesEveryJpegLayout) {
+    using testimages::JpegColour;
+    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
+        {{220, 30, 30}, {30, 40, 220}, {30, 200, 60}, {230, 210, 40}}};
+    const struct {
+        const char* label;
+        testimages::JpegSpec spec;
+    } cases[] = {
+        {"4:2:0", {.colour = JpegColour::rgbAsYcbcr}},
+        {"4:4:4", {.colour = JpegColour::rgbAsYcbcr, .lumaH = 1, .lumaV = 1}},
+        {"4:2:2", {.colour = JpegColour::rgbAsYcbcr, .lumaH = 2, .lumaV = 1}},
+        {"4:4:0", {.colour = JpegColour::rgbAsYcbcr, .lumaH = 1, .lumaV = 2}},
+        {"4:1:1", {.colour = JpegColour::rgbAsYcbcr, .lumaH = 4, .lumaV = 1}},
+        {"stored as RGB", {.colour = JpegColour::rgbAsRgb, .lumaH = 1, .lumaV = 1}},
+        {"grey", {.colour = JpegColour::grey, .lumaH = 1, .lumaV = 1}},
+        {"progressive", {.colour = JpegColour::rgbAsYcbcr, .progressive = true}},
+        {"one scan per component", {.colour = JpegColour::rgbAsYcbcr, .componentPerScan = true}},
+        {"arithmetic", {.colour = JpegColour::rgbAsYcbcr, .arithmetic = true}},
+        {"arithmetic progressive",
+         {.colour = JpegColour::rgbAsYcbcr, .progressive = true, .arithmetic = true}},
+        {"restart every MCU", {.colour = JpegColour::rgbAsYcbcr, .restartInterval = 1}},
+        {"restart every 5 MCUs, progressive",
+         {.colour = JpegColour::rgbAsYcbcr, .progressive = true, .restartInterval = 5}},
+        {"CMYK", {.colour = JpegColour::cmykAsCmyk, .lumaH = 1, .lumaV = 1}},
+        {"YCCK", {.colour = JpegColour::cmykAsYcck}},
+        {"YCCK progressive", {.colour = JpegColour::cmykAsYcck, .progressive = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes out = stripImageMetadata(testimages::makeJpeg(c.spec, colours));
+        expectOnlyBareJpegSegments(out);
+        const Pixels pixels = decodeOutput(out);
+        ASSERT_EQ(pixels.width, testimages::kJpegWidth);
+        ASSERT_EQ(pixels.height, testimages::kJpegHeight);
+        for (int q = 0; q < 4; ++q) {
+            const int x = (q % 2) * 24 + 12, y = (q / 2) * 16 + 8;
+            const auto& want = colours[static_cast<std::size_t>(q)];
+            const Rgb expected = c.spec.colour == JpegColour::grey ? Rgb{want[0], want[0], want[0]}
+                                                                   : Rgb{want[0], want[1], want[2]};
+            const Rgb got = pixels.at(x, y);
+            EXPECT_TRUE(near(got, expected))
+                << "quadrant " << q << " is " << got.r << "," << got.g << "," << got.b;
+        }
+    }
+}
+
+// Every PNG layout, decoded and compared exactly (within one step for 16-bit samples scaled
+// to 8): bit depths, palettes, tRNS, alpha composited onto black, and Adam7 interlacing,
+// which must give the same pixels as the plain file.
+TEST(StripImageMetadata, DecodesEveryPngLayoutExactly) {
+    const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 100, 50};
+    const struct {
+        const char* label;
+        testimages::PngSpec spec;
+        std::array<std::vector<int>, 4> expected;  // grey, or R G B, per quadrant
+    } cases[] = {
+        {"grey 1-bit", {0, 1, {{{0}, {1}, {1}, {0}}}, {}, {}}, {{{0}, {255}, {255}, {0}}}},
+        {"grey 2-bit", {0, 2, {{{0}, {1}, {2}, {3}}}, {}, {}}, {{{0}, {85}, {170}, {255}}}},
+        {"grey 4-bit", {0, 4, {{{0}, {5}, {10}, {15}}}, {}, {}}, {{{0}, {85}, {170}, {255}}}},
+        {"grey 8-bit, tRNS",
+         {0, 8, {{{200}, {100}, {50}, {255}}}, {}, {0, 200}},
+         {{{0}, {100}, {50}, {255}}}},
+        {"grey 16-bit",
+         {0, 16, {{{0}, {0x8080}, {0xFFFF}, {0x1234}}}, {}, {}},
+         {{{0}, {128}, {255}, {18}}}},
+        {"grey+alpha 8-bit",
+         {4, 8, {{{200, 255}, {200, 0}, {200, 128}, {90, 255}}}, {}, {}},
+         {{{200}, {0}, {100}, {90}}}},
+        {"grey+alpha 16-bit",
+         {4, 16, {{{0xFFFF, 0xFFFF}, {0xFFFF, 0}, {0xFFFF, 0x8000}, {0x5A5A, 0xFFFF}}}, {}, {}},
+         {{{255}, {0}, {128}, {90}}}},
+        {"RGB 8-bit",
+         {2, 8, {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}}}, {}, {}},
+         {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}}}},
+        {"RGB 16-bit, tRNS",
+         {2,
+          16,
+          {{{0xFFFF, 0, 0}, {0x1000, 0x2000, 0x3000}, {0, 0, 0xFFFF}, {0, 0xFFFF, 0}}},
+          {},
+          {0x10, 0x00, 0x20, 0x00, 0x30, 0x00}},
+         {{{255, 0, 0}, {0, 0, 0}, {0, 0, 255}, {0, 255, 0}}}},
+        {"palette 1-bit",
+         {3, 1, {{{0}, {1}, {1}, {0}}}, palette, {}},
+         {{{255, 0, 0}, {0, 255, 0}, {0, 255, 0}, {255, 0, 0}}}},
+        {"palette 2-bit, tRNS",
+         {3, 2, {{{0}, {1}, {2}, {3}}}, palette, {255, 0, 128}},
+         {{{255, 0, 0}, {0, 0, 0}, {0, 0, 128}, {200, 100, 50}}}},
+        {"palette 4-bit",
+         {3, 4, {{{3}, {2}, {1}, {0}}}, palette, {}},
+         {{{200, 100, 50}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}}}},
+        {"palette 8-bit",
+         {3, 8, {{{2}, {3}, {0}, {1}}}, palette, {}},
+         {{{0, 0, 255}, {200, 100, 50}, {255, 0, 0}, {0, 255, 0}}}},
+        {"RGBA 8-bit",
+         {6,
+          8,
+          {{{255, 0, 0, 255}, {0, 255, 0, 0}, {200, 100, 50, 128}, {0, 0, 255, 255}}},
+          {},
+          {}},
+         {{{255, 0, 0}, {0, 0, 0}, {100, 50, 25}, {0, 0, 255}}}},
+        {"RGBA 16-bit",
+         {6,
+          16,
+          {{{0xFFFF, 0, 0, 0xFFFF},
+            {0, 0xFFFF, 0, 0},
+            {0xFFFF, 0xFFFF, 0xFFFF, 0x8000},
+            {0, 0, 0xFFFF, 0xFFFF}}},
+          {},
+          {}},
+         {{{255, 0, 0}, {0, 0, 0}, {128, 128, 128}, {0, 0, 255}}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (interlaced ? ", interlaced" : ""));
+            const image::DecodedImage image =
+                image::decodePng(testimages::makePng(c.spec, interlaced));
+            ASSERT_EQ(image.width, 16);
+            ASSERT_EQ(image.height, 16);
+            const std::size_t channels = c.expected[0].size();
+            ASSERT_EQ(image::bytesPerPixel(image.format), channels);
+            for (std::size_t q = 0; q < 4; ++q) {
+                // Every pixel of the quadrant, so a misplaced interlaced pixel shows.
+                for (std::size_t y = (q / 2) * 8; y < (q / 2) * 8 + 8; ++y) {
+                    for (std::size_t x = (q % 2) * 8; x < (q % 2) * 8 + 8; ++x) {
+                        const std::uint8_t* p = image.pixels.get() + (y * 16 + x) * channels;
+                        for (std::size_t ch = 0; ch < channels; ++ch) {
+                            ASSERT_NEAR(p[ch], c.expected[q][ch], 1)
+                                << "pixel (" << x << "," << y << ") channel " << ch;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The rows of this 16x16 grey image are complete within its first IDAT chunk; a second one
+// with a broken CRC follows. Reading stops at the last row, so the damage is never seen (and a
+// gigabyte of compressed data after the image would never be inflated).
+TEST(StripImageMetadata, PngReadingStopsAtTheLastRow) {
+    const image::DecodedImage image = image::decodePng(fixture("hostile/corrupt_after_rows.png"));
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 16);
+    ASSERT_EQ(image.format, image::PixelFormat::grey);
+    for (std::size_t y = 0; y < 16; ++y) {
+        for (std::size_t x = 0; x < 16; ++x) {
+            ASSERT_EQ(image.pixels[y * 16 + x], x * 16) << x << "," << y;
+        }
+    }
+}
+
+// The output may take what the budget granted and no more: an encoder given too little
+// fails rather than allocating past it.
+TEST(StripImageMetadata, TheEncoderKeepsToItsOutputLimit) {
+    auto noise = [](std::size_t limit) {
+        image::DecodedImage image = image::allocateImage(64, 64, image::PixelFormat::rgb, limit);
+        std::uint32_t state = 0x9E3779B9u;
+        for (std::size_t i = 0; i < 64 * 64 * 3; ++i) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            image.pixels[i] = static_cast<std::uint8_t>(state);
+        }
+        return image;
+    };
+    const Bytes roomy = image::encodeJpeg(noise(1u << 20));
+    EXPECT_GT(roomy.size(), 4000u);
+    try {
+        image::encodeJpeg(noise(roomy.size() / 2));
+        ADD_FAILURE() << "wrote past its limit";
+    } catch (const PQCryptoError& e) {
+        EXPECT_TRUE(e == PQCryptoError::metadataStripFailed()) << e.description();
+    }
+}
+
+TEST(StripImageMetadata, BudgetSumsSaturateAndGrantTheRestToTheOutput) {
+    using image::kStripMemoryBudget;
+    image::PeakEstimate fits;
+    fits.input = kStripMemoryBudget - 1000;
+    fits.output = 600;
+    EXPECT_EQ(image::requireWithinBudget(fits), 1000u);
+
+    image::PeakEstimate over = fits;
+    over.output = 1001;
+    EXPECT_THROW(image::requireWithinBudget(over), PQCryptoError);
+
+    // Parts that would wrap a 64-bit sum back below the budget.
+    image::PeakEstimate wrapping;
+    wrapping.decoder = std::numeric_limits<std::uint64_t>::max();
+    wrapping.pixels = 2;
+    EXPECT_EQ(wrapping.total(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_THROW(image::requireWithinBudget(wrapping), PQCryptoError);
+}
+
+// The entropy-code groups of a lossless WebP are read from its meta image before libwebp sets
+// up tables for them. The walk must follow everything libwebp's own encoder writes
+// (transforms, colour caches, meta codes, palettes, lossless alpha planes): a file it cannot
+// follow is refused.
+TEST(StripImageMetadata, ReadsTheEntropyGroupsOfEveryLosslessWebpLayout) {
+    const Bytes hostile = fixture("hostile/entropy_groups_14400.webp");
+    EXPECT_EQ(image::losslessEntropyGroups(ByteView(hostile).subspan(20), 0, 0, true), 14400u);
+
+    constexpr int kSize = 160;
+    const struct {
+        const char* label;
+        std::function<std::array<std::uint8_t, 4>(int x, int y, std::uint32_t noise)> pixel;
+    } contents[] = {
+        {"noise",
+         [](int, int, std::uint32_t n) {
+             return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(n),
+                                                static_cast<std::uint8_t>(n >> 8),
+                                                static_cast<std::uint8_t>(n >> 16), 255};
+         }},
+        {"gradient with alpha",
+         [](int x, int y, std::uint32_t n) {
+             return std::array<std::uint8_t, 4>{
+                 static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                 static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>((n & 7) * 32)};
+         }},
+        {"twelve colours",
+         [](int x, int y, std::uint32_t) {
+             const auto c = static_cast<std::uint8_t>(((x / 7) * 5 + (y / 11)) % 12 * 20);
+             return std::array<std::uint8_t, 4>{c, static_cast<std::uint8_t>(255 - c), 40, 255};
+         }},
+        {"patches of noise",
+         [](int x, int y, std::uint32_t n) {
+             const bool flat = (x / 32 + y / 32) % 2 == 0;
+             return std::array<std::uint8_t, 4>{
+                 flat ? std::uint8_t{10} : static_cast<std::uint8_t>(n),
+                 static_cast<std::uint8_t>(y),
+                 flat ? std::uint8_t{200} : static_cast<std::uint8_t>(n >> 8), 255};
+         }},
+    };
+    int metaCodes = 0;
+    for (const auto& content : contents) {
+        std::vector<std::uint8_t> rgba(kSize * kSize * 4);
+        std::uint32_t noise = 0x12345678u;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+                const auto p = content.pixel(x, y, noise);
+                std::copy(p.begin(), p.end(), rgba.begin() + (y * kSize + x) * 4);
+            }
+        }
+        for (const bool lossless : {true, false}) {
+            for (const int method : {0, 4}) {
+                SCOPED_TRACE(std::string(content.label) + (lossless ? ", lossless" : ", lossy") +
+                             ", method " + std::to_string(method));
+                WebPConfig config;
+                ASSERT_TRUE(WebPConfigInit(&config));
+                config.lossless = lossless;
+                config.method = method;
+                config.quality = method == 0 ? 25 : 75;
+                config.exact = 1;
+                WebPPicture picture;
+                ASSERT_TRUE(WebPPictureInit(&picture));
+                picture.use_argb = 1;
+                picture.width = picture.height = kSize;
+                ASSERT_TRUE(WebPPictureImportRGBA(&picture, rgba.data(), kSize * 4));
+                WebPMemoryWriter writer;
+                WebPMemoryWriterInit(&writer);
+                picture.writer = WebPMemoryWrite;
+                picture.custom_ptr = &writer;
+                ASSERT_TRUE(WebPEncode(&config, &picture));
+                const Bytes file(writer.mem, writer.mem + writer.size);
+                WebPMemoryWriterClear(&writer);
+                WebPPictureFree(&picture);
+
+                // Every VP8L stream in the file: the image's, or the alpha plane's.
+                bool found = false;
+                for (std::size_t pos = 12; pos + 8 <= file.size();) {
+                    const std::size_t size =
+                        std::size_t{file[pos + 4]} | (std::size_t{file[pos + 5]} << 8) |
+                        (std::size_t{file[pos + 6]} << 16) | (std::size_t{file[pos + 7]} << 24);
+                    const ByteView payload = ByteView(file).subspan(pos + 8, size);
+                    std::optional<std::uint32_t> groups;
+                    if (std::memcmp(&file[pos], "VP8L", 4) == 0) {
+                        groups = image::losslessEntropyGroups(payload, 0, 0, true);
+                        found = true;
+                    } else if (std::memcmp(&file[pos], "ALPH", 4) == 0 && (payload[0] & 3) == 1) {
+                        groups =
+                            image::losslessEntropyGroups(payload.subspan(1), kSize, kSize, false);
+                        found = true;
+                    } else {
+                        groups = 1;
+                    }
+                    ASSERT_TRUE(groups.has_value())
+                        << "could not follow a " << std::string(&file[pos], &file[pos] + 4);
+                    if (*groups > 1) ++metaCodes;
+                    pos += 8 + size + (size & 1);
+                }
+                EXPECT_TRUE(found || !lossless);
+                const Pixels pixels = decodeOutput(stripImageMetadata(file));
+                EXPECT_EQ(pixels.width, kSize);
+            }
+        }
+    }
+    // The meta-code path itself was followed, not only single-group files.
+    EXPECT_GT(metaCodes, 0);
 }
 
 }  // namespace
