@@ -33,8 +33,8 @@ extern "C" __attribute__((weak, noinline)) void halvorn_mlkem_ct_declassify(cons
 namespace halvorn::mlkem {
 namespace {
 
-constexpr int kN = 256;
-constexpr int kK = 4;
+constexpr std::size_t kN = 256;
+constexpr std::size_t kK = 4;
 constexpr int kQ = 3329;
 constexpr int kDu = 11;
 constexpr int kDv = 5;
@@ -224,33 +224,33 @@ class WipeOnExit {
 };
 
 void reduce(Poly& p) {
-    for (int i = 0; i < kN; ++i) p.c[i] = barrettReduce(p.c[i]);
+    for (std::size_t i = 0; i < kN; ++i) p.c[i] = barrettReduce(p.c[i]);
 }
 
 void makeCanonical(Poly& p) {
-    for (int i = 0; i < kN; ++i) p.c[i] = addQIfNegative(barrettReduce(p.c[i]));
+    for (std::size_t i = 0; i < kN; ++i) p.c[i] = addQIfNegative(barrettReduce(p.c[i]));
 }
 
 void add(Poly& r, const Poly& a) {
-    for (int i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(r.c[i] + a.c[i]);
+    for (std::size_t i = 0; i < kN; ++i) r.c[i] = static_cast<std::int16_t>(r.c[i] + a.c[i]);
 }
 
 // The zeta of block b in the layer whose butterflies span Len: the forward transform
 // walks the table up from 128/Len, the inverse walks it down from 256/Len - 1.
-constexpr int zetaIndex(int len, bool inverse, int block) {
+constexpr std::size_t zetaIndex(std::size_t len, bool inverse, std::size_t block) {
     return inverse ? 256 / len - 1 - block : 128 / len + block;
 }
 
 // For the layers with Len < 8 a block is shorter than a vector: those layers copy the
 // halves apart, run one loop over all 128 butterflies with a zeta per lane, and copy
 // back, which the compiler vectorises where the in-place form stays scalar.
-template <int Len, bool Inverse>
+template <std::size_t Len, bool Inverse>
 constexpr std::array<std::int16_t, 128> laneZetas() {
     std::array<std::int16_t, 128> z{};
-    for (int i = 0; i < 128; ++i) z[i] = kZetas[zetaIndex(Len, Inverse, i / Len)];
+    for (std::size_t i = 0; i < 128; ++i) z[i] = kZetas[zetaIndex(Len, Inverse, i / Len)];
     return z;
 }
-template <int Len, bool Inverse>
+template <std::size_t Len, bool Inverse>
 constexpr std::array<std::int16_t, 128> kLaneZetas = laneZetas<Len, Inverse>();
 
 // Forward butterfly: (lo, hi) -> (lo + zeta hi, lo - zeta hi); the inverse one:
@@ -267,16 +267,16 @@ inline void invButterfly(std::int16_t& lo, std::int16_t& hi, std::int16_t zeta) 
 }
 
 // Kept out of line: inlined together, the seven layers come out as slower vector code.
-template <int Len, bool Inverse>
+template <std::size_t Len, bool Inverse>
 __attribute__((noinline)) void nttLayer(std::int16_t* __restrict r) {
     if constexpr (Len >= 8) {
-        for (int b = 0; b < kN / (2 * Len); ++b) {
+        for (std::size_t b = 0; b < kN / (2 * Len); ++b) {
             const std::int16_t zeta = kZetas[zetaIndex(Len, Inverse, b)];
             std::int16_t* __restrict lo = r + 2 * b * Len;
             std::int16_t* __restrict hi = lo + Len;
             // Left rolled, the inner loop becomes vector code even for Len = 8.
 #pragma GCC unroll 1
-            for (int j = 0; j < Len; ++j) {
+            for (std::size_t j = 0; j < Len; ++j) {
                 if constexpr (Inverse) {
                     invButterfly(lo[j], hi[j], zeta);
                 } else {
@@ -291,7 +291,7 @@ __attribute__((noinline)) void nttLayer(std::int16_t* __restrict r) {
         // block b of the Len = 2 layer, lo and hi are f[4b, 4b+1] and f[4b+2, 4b+3].
         constexpr bool kFromSplit = Inverse && Len == 2;
         constexpr bool kToSplit = !Inverse && Len == 2;
-        for (int b = 0; b < kN / (2 * Len); ++b) {
+        for (std::size_t b = 0; b < kN / (2 * Len); ++b) {
             if constexpr (kFromSplit) {
                 lo[2 * b] = r[2 * b];
                 hi[2 * b] = r[2 * b + 1];
@@ -303,14 +303,14 @@ __attribute__((noinline)) void nttLayer(std::int16_t* __restrict r) {
             }
         }
         const auto& zetas = kLaneZetas<Len, Inverse>;
-        for (int i = 0; i < kN / 2; ++i) {
+        for (std::size_t i = 0; i < kN / 2; ++i) {
             if constexpr (Inverse) {
                 invButterfly(lo[i], hi[i], zetas[i]);
             } else {
                 butterfly(lo[i], hi[i], zetas[i]);
             }
         }
-        for (int b = 0; b < kN / (2 * Len); ++b) {
+        for (std::size_t b = 0; b < kN / (2 * Len); ++b) {
             if constexpr (kToSplit) {
                 r[2 * b] = lo[2 * b];
                 r[2 * b + 1] = hi[2 * b];
@@ -351,19 +351,19 @@ void invNtt(Poly& p) {
     nttLayer<32, true>(p.c);
     nttLayer<64, true>(p.c);
     nttLayer<128, true>(p.c);
-    for (int i = 0; i < kN; ++i) p.c[i] = fqmul(p.c[i], kInvNttScale);
+    for (std::size_t i = 0; i < kN; ++i) p.c[i] = fqmul(p.c[i], kInvNttScale);
 }
 
 void fillMulCache(MulCache& cache, const Poly& b) {
-    for (int i = 0; i < kN / 2; ++i) cache.c[i] = fqmul(b.c[kN / 2 + i], kGammas[i]);
+    for (std::size_t i = 0; i < kN / 2; ++i) cache.c[i] = fqmul(b.c[kN / 2 + i], kGammas[i]);
 }
 
 // acc += a o b (MultiplyNTTs, Algorithm 11), each product Montgomery-reduced: the sum
 // carries R^-1. With the split layout the pairs (a0, a1) are a[i], a[128 + i]. Each
 // term is below 2q, so four accumulated ones stay below 8q.
 void baseMulAccumulate(Poly& acc, const Poly& a, const Poly& b, const MulCache& bc) {
-    constexpr int kH = kN / 2;
-    for (int i = 0; i < kH; ++i) {
+    constexpr std::size_t kH = kN / 2;
+    for (std::size_t i = 0; i < kH; ++i) {
         const std::int16_t a0 = a.c[i], a1 = a.c[kH + i], b0 = b.c[i], b1 = b.c[kH + i];
         acc.c[i] = static_cast<std::int16_t>(acc.c[i] + fqmul(a0, b0) + fqmul(a1, bc.c[i]));
         acc.c[kH + i] = static_cast<std::int16_t>(acc.c[kH + i] + fqmul(a0, b1) + fqmul(a1, b0));
@@ -372,7 +372,7 @@ void baseMulAccumulate(Poly& acc, const Poly& a, const Poly& b, const MulCache& 
 
 // The NTT-domain layout from coefficient order.
 void toSplitLayout(Poly& out, const Poly& in) {
-    for (int i = 0; i < kN / 2; ++i) {
+    for (std::size_t i = 0; i < kN / 2; ++i) {
         out.c[i] = in.c[2 * i];
         out.c[kN / 2 + i] = in.c[2 * i + 1];
     }
@@ -382,11 +382,11 @@ void toSplitLayout(Poly& out, const Poly& in) {
 
 // SamplePolyCBD_2 over 128 bytes of PRF output.
 void sampleCbd2(Poly& p, const std::uint8_t* bytes) {
-    for (int i = 0; i < kN / 8; ++i) {
+    for (std::size_t i = 0; i < kN / 8; ++i) {
         std::uint32_t t;
         std::memcpy(&t, bytes + 4 * i, 4);
         t = (t & 0x55555555U) + ((t >> 1) & 0x55555555U);
-        for (int j = 0; j < 8; ++j) {
+        for (std::size_t j = 0; j < 8; ++j) {
             const auto a = static_cast<std::int16_t>((t >> (4 * j)) & 3);
             const auto b = static_cast<std::int16_t>((t >> (4 * j + 2)) & 3);
             p.c[8 * i + j] = static_cast<std::int16_t>(a - b);
@@ -396,7 +396,7 @@ void sampleCbd2(Poly& p, const std::uint8_t* bytes) {
 
 // Rejection sampling of SampleNTT over public bytes (the matrix is public), starting at
 // coefficient `count`; returns how many coefficients are filled.
-int parseUniform(Poly& p, int count, const std::uint8_t* bytes, std::size_t size) {
+std::size_t parseUniform(Poly& p, std::size_t count, const std::uint8_t* bytes, std::size_t size) {
     std::size_t pos = 0;
     // Six bytes give four candidates. While four more fit, store each one and advance
     // past the accepted ones, without a branch per candidate.
@@ -477,8 +477,8 @@ inline void unpack8(const std::uint8_t* in, std::int16_t* v) {
 
 // ByteEncode12 of an NTT-domain polynomial (split layout), coefficients in [0, q).
 void encode12(const Poly& p, std::uint8_t* out) {
-    constexpr int kH = kN / 2;
-    for (int i = 0; i < kH; i += 4) {
+    constexpr std::size_t kH = kN / 2;
+    for (std::size_t i = 0; i < kH; i += 4) {
         const std::int16_t v[8] = {p.c[i],     p.c[kH + i],     p.c[i + 1], p.c[kH + i + 1],
                                    p.c[i + 2], p.c[kH + i + 2], p.c[i + 3], p.c[kH + i + 3]};
         pack8<12>(v, out + 3 * i);
@@ -488,8 +488,8 @@ void encode12(const Poly& p, std::uint8_t* out) {
 // The 12-bit values of ByteDecode12, before reduction, into the split layout; six bytes
 // (two pairs) at a time.
 void decode12Raw(Poly& p, const std::uint8_t* in) {
-    constexpr int kH = kN / 2;
-    for (int i = 0; i < kH; i += 2) {
+    constexpr std::size_t kH = kN / 2;
+    for (std::size_t i = 0; i < kH; i += 2) {
         const auto v = static_cast<std::uint64_t>(loadGroup<6>(in + 3 * i));
         p.c[i] = static_cast<std::int16_t>(v & 0xFFF);
         p.c[kH + i] = static_cast<std::int16_t>((v >> 12) & 0xFFF);
@@ -502,7 +502,8 @@ void decode12Raw(Poly& p, const std::uint8_t* in) {
 // subtract-and-add-back.
 void decode12(Poly& p, const std::uint8_t* in) {
     decode12Raw(p, in);
-    for (int i = 0; i < kN; ++i) p.c[i] = addQIfNegative(static_cast<std::int16_t>(p.c[i] - kQ));
+    for (std::size_t i = 0; i < kN; ++i)
+        p.c[i] = addQIfNegative(static_cast<std::int16_t>(p.c[i] - kQ));
 }
 
 // The modulus check of an encapsulation key (public), decoding it on the way: every
@@ -512,7 +513,7 @@ bool decodeCheckedKey(const std::uint8_t* ek, PolyVec& tHat) {
     for (Poly& p : tHat) {
         decode12Raw(p, ek);
         ek += kPolyBytes;
-        for (int i = 0; i < kN; ++i) bad |= static_cast<unsigned>(p.c[i] >= kQ);
+        for (std::size_t i = 0; i < kN; ++i) bad |= static_cast<unsigned>(p.c[i] >= kQ);
     }
     return bad == 0;
 }
@@ -521,31 +522,32 @@ bool decodeCheckedKey(const std::uint8_t* ek, PolyVec& tHat) {
 // (nothing secret is left behind in a buffer).
 template <int D>
 void compressEncode(const Poly& p, std::uint8_t* out) {
-    for (int i = 0; i < kN / 8; ++i) {
+    for (std::size_t i = 0; i < kN / 8; ++i) {
         std::int16_t t[8];
-        for (int j = 0; j < 8; ++j) t[j] = static_cast<std::int16_t>(compress<D>(p.c[8 * i + j]));
+        for (std::size_t j = 0; j < 8; ++j)
+            t[j] = static_cast<std::int16_t>(compress<D>(p.c[8 * i + j]));
         pack8<D>(t, out + D * i);
     }
 }
 
 template <int D>
 void decodeDecompress(Poly& p, const std::uint8_t* in) {
-    for (int i = 0; i < kN / 8; ++i) unpack8<D>(in + D * i, p.c + 8 * i);
-    for (int i = 0; i < kN; ++i) p.c[i] = decompress<D>(static_cast<std::uint16_t>(p.c[i]));
+    for (std::size_t i = 0; i < kN / 8; ++i) unpack8<D>(in + D * i, p.c + 8 * i);
+    for (std::size_t i = 0; i < kN; ++i) p.c[i] = decompress<D>(static_cast<std::uint16_t>(p.c[i]));
 }
 
 // p += Decompress_1(ByteDecode_1(m)): (q + 1) / 2 where the message bit is set.
 void addMessage(Poly& p, const std::uint8_t* m) {
-    for (int i = 0; i < kN; ++i) {
+    for (std::size_t i = 0; i < kN; ++i) {
         const auto bit = static_cast<std::int16_t>((m[i / 8] >> (i % 8)) & 1);
         p.c[i] = static_cast<std::int16_t>(p.c[i] + (-bit & ((kQ + 1) / 2)));
     }
 }
 
 void polyToMessage(std::uint8_t* m, const Poly& p) {
-    for (int i = 0; i < 32; ++i) {
+    for (std::size_t i = 0; i < 32; ++i) {
         std::uint8_t byte = 0;
-        for (int j = 0; j < 8; ++j) {
+        for (std::size_t j = 0; j < 8; ++j) {
             byte = static_cast<std::uint8_t>(byte | (compressBit(p.c[8 * i + j]) << j));
         }
         m[i] = byte;
@@ -614,7 +616,7 @@ class Hasher {
         alignas(64) std::uint8_t buf[kSampleFirstBytes];
         digest<1>(kShake128, {ByteView(input, sizeof(input))}, buf, sizeof(buf));
         Poly sampled;  // in coefficient order
-        int count = parseUniform(sampled, 0, buf, sizeof(buf));
+        std::size_t count = parseUniform(sampled, 0, buf, sizeof(buf));
         // Rare: squeeze a longer stream from the start and parse only its new part.
         for (std::size_t size = 2 * kSampleFirstBytes; count < kN; size *= 2) {
             Bytes more(size);
@@ -638,14 +640,14 @@ class Hasher {
 // ---- K-PKE --------------------------------------------------------------------------------
 
 void decodeVec12(PolyVec& v, const std::uint8_t* in) {
-    for (int i = 0; i < kK; ++i) decode12(v[i], in + i * kPolyBytes);
+    for (std::size_t i = 0; i < kK; ++i) decode12(v[i], in + i * kPolyBytes);
 }
 
 // Samples the four CBD polynomials of PRF(seed, first..first+3).
 void sampleCbdVec(Hasher& hasher, PolyVec& v, const std::uint8_t seed[32], std::uint8_t first) {
     alignas(64) std::uint8_t buf[kPrfBytes];
     const WipeOnExit wipeBuf(buf);
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         hasher.prf(seed, static_cast<std::uint8_t>(first + i), buf);
         sampleCbd2(v[i], buf);
     }
@@ -665,16 +667,16 @@ void encrypt(Hasher& hasher, const PolyVec& tHat, const std::uint8_t rho[32],
     const WipeOnExit wipeBuf(buf);
 
     sampleCbdVec(hasher, y, r, 0);
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         ntt(y[i]);
         fillMulCache(yCache[i], y[i]);
     }
 
     // u = NTT^-1(A^T o y_hat) + e1, one row at a time: A^T[i][j] = A[j][i] = SampleNTT(rho||i||j),
     // and e1[i] = CBD(PRF(r, k + i)).
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         acc = Poly{};
-        for (int j = 0; j < kK; ++j) {
+        for (std::size_t j = 0; j < kK; ++j) {
             hasher.sampleNtt(a, rho, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j));
             baseMulAccumulate(acc, a, y[j], yCache[j]);
         }
@@ -688,7 +690,7 @@ void encrypt(Hasher& hasher, const PolyVec& tHat, const std::uint8_t rho[32],
 
     // v = NTT^-1(t_hat^T o y_hat) + e2 + Decompress_1(m), with e2 = CBD(PRF(r, 2k)).
     acc = Poly{};
-    for (int j = 0; j < kK; ++j) baseMulAccumulate(acc, tHat[j], y[j], yCache[j]);
+    for (std::size_t j = 0; j < kK; ++j) baseMulAccumulate(acc, tHat[j], y[j], yCache[j]);
     invNtt(acc);
     hasher.prf(r, 2 * kK, buf);
     sampleCbd2(e, buf);
@@ -706,17 +708,17 @@ void decrypt(const std::uint8_t* dkPke, const std::uint8_t* ct, std::uint8_t m[3
     const WipeOnExit wipeS(sHat);
     const WipeOnExit wipeW(w);
 
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         decodeDecompress<kDu>(uHat[i], ct + i * 32 * kDu);
         ntt(uHat[i]);
         fillMulCache(uCache[i], uHat[i]);
     }
     decodeVec12(sHat, dkPke);
     w = Poly{};
-    for (int j = 0; j < kK; ++j) baseMulAccumulate(w, sHat[j], uHat[j], uCache[j]);
+    for (std::size_t j = 0; j < kK; ++j) baseMulAccumulate(w, sHat[j], uHat[j], uCache[j]);
     invNtt(w);
     decodeDecompress<kDv>(v, ct + kCtUBytes);
-    for (int i = 0; i < kN; ++i) w.c[i] = static_cast<std::int16_t>(v.c[i] - w.c[i]);
+    for (std::size_t i = 0; i < kN; ++i) w.c[i] = static_cast<std::int16_t>(v.c[i] - w.c[i]);
     makeCanonical(w);
     polyToMessage(m, w);
 }
@@ -767,7 +769,7 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
     const WipeOnExit wipeT(t);
     sampleCbdVec(hasher, sHat, sigma, 0);
     sampleCbdVec(hasher, eHat, sigma, kK);
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         ntt(sHat[i]);
         ntt(eHat[i]);
         fillMulCache(sCache[i], sHat[i]);
@@ -780,21 +782,21 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
     std::uint8_t* dk = pair.decapsulationKey.data();
 
     // t_hat = A o s_hat + e_hat, row by row: A[i][j] = SampleNTT(rho || j || i).
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         t = Poly{};
-        for (int j = 0; j < kK; ++j) {
+        for (std::size_t j = 0; j < kK; ++j) {
             hasher.sampleNtt(a, rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i));
             baseMulAccumulate(t, a, sHat[j], sCache[j]);
         }
         // The products carry R^-1: multiplying by R^2 in Montgomery form removes it.
-        for (int n = 0; n < kN; ++n) t.c[n] = fqmul(t.c[n], kMontSquared);
+        for (std::size_t n = 0; n < kN; ++n) t.c[n] = fqmul(t.c[n], kMontSquared);
         add(t, eHat[i]);
         makeCanonical(t);
         encode12(t, ek + i * kPolyBytes);
     }
     std::memcpy(ek + kPolyVecBytes, rho, 32);
 
-    for (int i = 0; i < kK; ++i) {
+    for (std::size_t i = 0; i < kK; ++i) {
         makeCanonical(sHat[i]);
         encode12(sHat[i], dk + i * kPolyBytes);
     }
