@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "crypto/errors.h"
+#include "crypto/evp_digests.h"
 #include "crypto/mlkem/ct_declassify.h"
 #include "crypto/primitives.h"
 
@@ -563,11 +564,11 @@ void polyToMessage(std::uint8_t* m, const Poly& p) {
 enum Algorithm { kSha3_256, kSha3_512, kShake128, kShake256, kAlgorithmCount };
 
 const EVP_MD* fetched(Algorithm a) {
-    static const std::array<EVP_MD*, kAlgorithmCount> mds = {
-        EVP_MD_fetch(nullptr, "SHA3-256", nullptr), EVP_MD_fetch(nullptr, "SHA3-512", nullptr),
-        EVP_MD_fetch(nullptr, "SHAKE128", nullptr), EVP_MD_fetch(nullptr, "SHAKE256", nullptr)};
-    if (mds[a] == nullptr) hashFailure();
-    return mds[a];
+    using crypto::DigestAlgorithm;
+    static constexpr DigestAlgorithm kDigests[] = {
+        DigestAlgorithm::sha3_256, DigestAlgorithm::sha3_512, DigestAlgorithm::shake128,
+        DigestAlgorithm::shake256};
+    return crypto::fetchedDigest(kDigests[a]);
 }
 
 // One context per algorithm for the length of an operation: re-initialising a context of
