@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "crypto/bytes.h"
@@ -193,12 +194,24 @@ struct alignas(64) Poly {
 };
 using PolyVec = std::array<Poly, kK>;
 
+// The matrix A (or its transpose) in the NTT domain: row i, column j.
+using Matrix = std::array<PolyVec, kK>;
+
+// Zeroes memory in a way the optimiser may not remove: the empty asm statement takes the
+// pointer and clobbers memory, so the compiler must assume the zeros are read. An
+// operation leaves kilobytes of secret temporaries, which memset clears several times
+// faster than OPENSSL_cleanse (behind secureWipe).
+inline void wipe(void* data, std::size_t size) noexcept {
+    std::memset(data, 0, size);
+    __asm__ __volatile__("" : : "r"(data) : "memory");
+}
+
 // Wipes a secret object when its scope ends, on every way out (exceptions included).
 template <typename T>
 class WipeOnExit {
   public:
     explicit WipeOnExit(T& value) : value_(value) {}
-    ~WipeOnExit() { secureWipe(&value_, sizeof(T)); }
+    ~WipeOnExit() { wipe(&value_, sizeof(T)); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 
@@ -240,19 +253,34 @@ class Hasher {
 
 // ---- Implementations of K-PKE ------------------------------------------------------------
 
+// The hashes of a key or ciphertext that an implementation may compute alongside the
+// matrix (the AVX2 one runs them in the same four-way sponges): each one whose output is
+// not null.
+struct SideHashes {
+    ByteView hInput{};  // H(hInput) into hOutput (32 bytes)
+    std::uint8_t* hOutput = nullptr;
+    ByteView jFirst{}, jSecond{};  // J(jFirst || jSecond) into jOutput (32 bytes)
+    std::uint8_t* jOutput = nullptr;
+};
+
 // The parts of K-PKE that an implementation provides; the scheme around them (input
-// checks, G, H, J, the implicit rejection) is shared. All sizes are fixed: seeds and
-// messages 32 bytes, ByteEncode12 of a vector kPolyVecBytes, ek kEncapsulationKeyBytes,
+// checks, G, the implicit rejection) is shared. All sizes are fixed: seeds and messages
+// 32 bytes, ByteEncode12 of a vector kPolyVecBytes, ek kEncapsulationKeyBytes,
 // ciphertexts kCiphertextBytes. Every implementation gives bit-identical results.
 struct KpkeOps {
-    // K-PKE.KeyGen from its seeds rho and sigma: ByteEncode12(t_hat) into tHatOut (the
-    // first part of ek) and ByteEncode12(s_hat) into sHatOut (dk_PKE).
-    void (*keyGen)(Hasher& hasher, const std::uint8_t* rho, const std::uint8_t* sigma,
+    // The matrix of rho, A[i][j] = SampleNTT(rho || j || i), or its transpose; and the
+    // side hashes asked for.
+    void (*sampleMatrix)(Hasher& hasher, const std::uint8_t* rho, bool transposed, Matrix& a,
+                         const SideHashes& side);
+    // K-PKE.KeyGen from the matrix A and the seed sigma: ByteEncode12(t_hat) into tHatOut
+    // (the first part of ek) and ByteEncode12(s_hat) into sHatOut (dk_PKE).
+    void (*keyGen)(Hasher& hasher, const Matrix& a, const std::uint8_t* sigma,
                    std::uint8_t* tHatOut, std::uint8_t* sHatOut);
-    // K-PKE.Encrypt(ek, m, r) into ct. ek's 12-bit values are reduced mod q, so the ek
-    // inside a decapsulation key, which no modulus check has passed, is valid input.
-    void (*encrypt)(Hasher& hasher, const std::uint8_t* ek, const std::uint8_t* m,
-                    const std::uint8_t* r, std::uint8_t* ct);
+    // K-PKE.Encrypt(ek, m, r) into ct, with ek's matrix given transposed. ek's 12-bit values
+    // are reduced mod q, so the ek inside a decapsulation key, which no modulus check has
+    // passed, is valid input.
+    void (*encrypt)(Hasher& hasher, const Matrix& aTransposed, const std::uint8_t* ek,
+                    const std::uint8_t* m, const std::uint8_t* r, std::uint8_t* ct);
     // K-PKE.Decrypt(dk_PKE, c) into m; dk_PKE's 12-bit values are reduced mod q.
     void (*decrypt)(const std::uint8_t* dkPke, const std::uint8_t* ct, std::uint8_t* m);
     // The modulus check of ek: every 12-bit value of its first kPolyVecBytes below q.

@@ -8,12 +8,16 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "crypto/bytes.h"
 
 namespace halvorn::mlkem::detail {
+
+constexpr std::size_t kMaxRate = 168;
+void transposeOut(const KeccakX4State& state, std::uint8_t (*out)[kMaxRate]) noexcept;
 
 #if defined(__x86_64__)
 namespace {
@@ -92,7 +96,36 @@ __attribute__((target("avx2"))) void keccakF1600x4(KeccakX4State& state) noexcep
     for (std::size_t i = 0; i < 25; ++i) _mm256_store_si256(rows + i, a[i]);
 }
 
+// The first `rate` bytes of each of the four states, one after the other: word i of
+// sponge j to out[j] + 8i. Four rows at a time are a 4 x 4 transpose of 64-bit words.
+__attribute__((target("avx2"))) void transposeOut(const KeccakX4State& state,
+                                                  std::uint8_t (*out)[kMaxRate]) noexcept {
+    const auto* rows = reinterpret_cast<const __m256i*>(state.lanes);
+    std::size_t i = 0;
+    for (; i + 4 <= kMaxRate / 8; i += 4) {
+        const __m256i r0 = _mm256_load_si256(rows + i), r1 = _mm256_load_si256(rows + i + 1),
+                      r2 = _mm256_load_si256(rows + i + 2), r3 = _mm256_load_si256(rows + i + 3);
+        const __m256i t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1),
+                      t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0] + 8 * i),
+                            _mm256_permute2x128_si256(t0, t2, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1] + 8 * i),
+                            _mm256_permute2x128_si256(t1, t3, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[2] + 8 * i),
+                            _mm256_permute2x128_si256(t0, t2, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[3] + 8 * i),
+                            _mm256_permute2x128_si256(t1, t3, 0x31));
+    }
+    for (; i < kMaxRate / 8; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) std::memcpy(out[j] + 8 * i, &state.lanes[i][j], 8);
+    }
+}
+
 #else
+
+void transposeOut(const KeccakX4State&, std::uint8_t (*)[kMaxRate]) noexcept {
+    __builtin_trap();
+}
 
 void keccakF1600x4(KeccakX4State&) noexcept {
     __builtin_trap();  // never chosen: only x86-64 builds have the AVX2 implementation
@@ -102,51 +135,93 @@ void keccakF1600x4(KeccakX4State&) noexcept {
 
 namespace {
 
-// XORs `size` bytes (at most one block) into sponge j, from byte 0 of its state.
-void xorIn(KeccakX4State& state, std::size_t j, const std::uint8_t* in, std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, 8);
-        state.lanes[i / 8][j] ^= w;
-    }
-    for (; i < size; ++i) state.lanes[i / 8][j] ^= std::uint64_t{in[i]} << (8 * (i % 8));
+// Where a lane is in its job: absorbing until the padded last block is in, then squeezing.
+struct Lane {
+    const SpongeJob* job = nullptr;
+    std::size_t absorbed = 0;
+    bool padded = false;
+    std::size_t squeezed = 0;
+};
+
+void clearLane(KeccakX4State& state, std::size_t j) {
+    for (auto& row : state.lanes) row[j] = 0;
 }
 
-void xorByte(KeccakX4State& state, std::size_t j, std::size_t at, std::uint8_t byte) {
-    state.lanes[at / 8][j] ^= std::uint64_t{byte} << (8 * (at % 8));
+// XORs the job's next input block into sponge j: a full block while one is left, else the
+// rest with the suffix and the final bit of the padding.
+void absorbNext(KeccakX4State& state, std::size_t j, Lane& lane, std::uint8_t* block) {
+    const SpongeJob& job = *lane.job;
+    const std::size_t total = job.first.size() + job.second.size();
+    const std::size_t n = std::min(job.rate, total - lane.absorbed);
+    std::memset(block, 0, job.rate);
+    // The n bytes from offset `absorbed` of first || second.
+    std::size_t from = lane.absorbed, copied = 0;
+    if (from < job.first.size()) {
+        copied = std::min(n, job.first.size() - from);
+        std::memcpy(block, job.first.data() + from, copied);
+        from = job.first.size();
+    }
+    if (copied < n)
+        std::memcpy(block + copied, job.second.data() + (from - job.first.size()), n - copied);
+    lane.absorbed += n;
+    if (n < job.rate) {
+        block[n] ^= job.suffix;
+        block[job.rate - 1] ^= 0x80;
+        lane.padded = true;
+    }
+    for (std::size_t i = 0; i < job.rate / 8; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, block + 8 * i, 8);
+        state.lanes[i][j] ^= w;
+    }
+}
+
+// The next output block of sponge j (from the transposed state), or what is left of the
+// job's output.
+void squeezeNext(const std::uint8_t* bytes, Lane& lane) {
+    const SpongeJob& job = *lane.job;
+    const std::size_t n = std::min(job.rate, job.outLength - lane.squeezed);
+    std::memcpy(job.out + lane.squeezed, bytes, n);
+    lane.squeezed += n;
 }
 
 }  // namespace
 
-KeccakX4::KeccakX4(std::size_t rate, std::uint8_t suffix, const std::uint8_t* const in[4],
-                   std::size_t length) noexcept
-    : rate_(rate) {
-    std::size_t done = 0;
-    for (; length - done >= rate; done += rate) {
-        for (std::size_t j = 0; j < 4; ++j) xorIn(state_, j, in[j] + done, rate);
-        keccakF1600x4(state_);
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-        xorIn(state_, j, in[j] + done, length - done);
-        xorByte(state_, j, length - done, suffix);
-        xorByte(state_, j, rate - 1, 0x80);
-    }
-}
-
-KeccakX4::~KeccakX4() {
-    secureWipe(&state_, sizeof(state_));
-}
-
-void KeccakX4::squeezeBlocks(std::uint8_t* const out[4], std::size_t blocks) noexcept {
-    for (std::size_t b = 0; b < blocks; ++b) {
-        keccakF1600x4(state_);
+void runSpongeJobs(std::span<const SpongeJob> jobs) noexcept {
+    KeccakX4State state{};
+    alignas(8) std::uint8_t block[kMaxRate];
+    alignas(32) std::uint8_t squeezed[4][kMaxRate];
+    Lane lanes[4];
+    std::size_t next = 0;
+    auto startNext = [&](std::size_t j) {
+        clearLane(state, j);
+        lanes[j] = Lane{};
+        if (next < jobs.size()) {
+            lanes[j].job = &jobs[next++];
+            absorbNext(state, j, lanes[j], block);
+        }
+    };
+    for (std::size_t j = 0; j < 4; ++j) startNext(j);
+    while (lanes[0].job != nullptr || lanes[1].job != nullptr || lanes[2].job != nullptr ||
+           lanes[3].job != nullptr) {
+        keccakF1600x4(state);
+        bool anySqueezing = false;
+        for (const Lane& lane : lanes) anySqueezing = anySqueezing || lane.padded;
+        if (anySqueezing) transposeOut(state, squeezed);
         for (std::size_t j = 0; j < 4; ++j) {
-            std::uint8_t* o = out[j] + b * rate_;
-            for (std::size_t i = 0; i < rate_ / 8; ++i)
-                std::memcpy(o + 8 * i, &state_.lanes[i][j], 8);
+            Lane& lane = lanes[j];
+            if (lane.job == nullptr) continue;
+            if (!lane.padded) {
+                absorbNext(state, j, lane, block);
+                continue;
+            }
+            squeezeNext(squeezed[j], lane);
+            if (lane.squeezed == lane.job->outLength) startNext(j);
         }
     }
+    secureWipe(&state, sizeof(state));
+    secureWipe(block, sizeof(block));
+    secureWipe(squeezed, sizeof(squeezed));
 }
 
 }  // namespace halvorn::mlkem::detail

@@ -1,10 +1,15 @@
-// Four Keccak sponges run side by side, one 64-bit word of each in every AVX2 register:
-// the SHAKE streams ML-KEM draws in fours (the matrix rows and the noise) cost about as
-// much as one. Only for CPUs with AVX2; the caller checks (avx2Kpke() is not null).
+// Four Keccak sponges run side by side, one 64-bit word of each in every AVX2 register, so
+// that four SHAKE or SHA3 computations cost about as much as one. ML-KEM has them in
+// plenty: the sixteen matrix entries, the noise, and the hashes of a key or ciphertext
+// that run alongside the matrix. Only for CPUs with AVX2; the caller checks (avx2Kpke()
+// is not null).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "crypto/bytes.h"
 
 namespace halvorn::mlkem::detail {
 
@@ -16,23 +21,21 @@ struct alignas(32) KeccakX4State {
 // Keccak-f[1600] on each of the four states.
 void keccakF1600x4(KeccakX4State& state) noexcept;
 
-// Four sponges of the same rate over four inputs of the same length, squeezed together.
-// SHAKE128: rate 168, suffix 0x1F; SHAKE256: 136, 0x1F; SHA3-256: 136, 0x06 (the digest is
-// the first 32 bytes of the first block). The state is wiped when the object dies.
-class KeccakX4 {
-  public:
-    KeccakX4(std::size_t rate, std::uint8_t suffix, const std::uint8_t* const in[4],
-             std::size_t length) noexcept;
-    ~KeccakX4();
-    KeccakX4(const KeccakX4&) = delete;
-    KeccakX4& operator=(const KeccakX4&) = delete;
-
-    // The next `blocks` blocks of each output stream: blocks * rate bytes into out[j].
-    void squeezeBlocks(std::uint8_t* const out[4], std::size_t blocks) noexcept;
-
-  private:
-    KeccakX4State state_{};
-    std::size_t rate_;
+// One sponge computation: `rate` and the domain-separation `suffix` choose the function
+// (SHAKE128: 168, 0x1F; SHAKE256: 136, 0x1F; SHA3-256: 136, 0x06, whose digest is the
+// first 32 bytes of output); the input is first || second; `outLength` bytes of output go
+// to `out`.
+struct SpongeJob {
+    std::size_t rate;
+    std::uint8_t suffix;
+    ByteView first, second;
+    std::uint8_t* out;
+    std::size_t outLength;
 };
+
+// Runs the jobs four at a time: each lane takes the next job as soon as its own is done,
+// so jobs of different lengths pack together. The states and the copies of input blocks
+// are wiped before returning.
+void runSpongeJobs(std::span<const SpongeJob> jobs) noexcept;
 
 }  // namespace halvorn::mlkem::detail

@@ -372,6 +372,20 @@ void sampleNtt(Hasher& hasher, Poly& p, const std::uint8_t rho[32], std::uint8_t
 
 // ---- K-PKE --------------------------------------------------------------------------------
 
+void sampleMatrix(Hasher& hasher, const std::uint8_t* rho, bool transposed, Matrix& a,
+                  const SideHashes& side) {
+    for (std::size_t i = 0; i < kK; ++i) {
+        for (std::size_t j = 0; j < kK; ++j) {
+            // A[i][j] = SampleNTT(rho || j || i); the transpose swaps the two indices.
+            const auto x = static_cast<std::uint8_t>(transposed ? i : j);
+            const auto y = static_cast<std::uint8_t>(transposed ? j : i);
+            sampleNtt(hasher, a[i][j], rho, x, y);
+        }
+    }
+    if (side.hOutput != nullptr) hasher.h(side.hInput, side.hOutput);
+    if (side.jOutput != nullptr) hasher.j(side.jFirst, side.jSecond, side.jOutput);
+}
+
 void decodeVec12(PolyVec& v, const std::uint8_t* in) {
     for (std::size_t i = 0; i < kK; ++i) decode12(v[i], in + i * kPolyBytes);
 }
@@ -386,14 +400,13 @@ void sampleCbdVec(Hasher& hasher, PolyVec& v, const std::uint8_t seed[32], std::
     }
 }
 
-void encrypt(Hasher& hasher, const std::uint8_t* ek, const std::uint8_t* m, const std::uint8_t* r,
-             std::uint8_t* ct) {
+void encrypt(Hasher& hasher, const Matrix& aTransposed, const std::uint8_t* ek,
+             const std::uint8_t* m, const std::uint8_t* r, std::uint8_t* ct) {
     PolyVec tHat;
     decodeVec12(tHat, ek);
-    const std::uint8_t* rho = ek + kPolyVecBytes;
     PolyVec y;
     MulCacheVec yCache;
-    Poly a, e, acc;  // e: the error term of the row at hand
+    Poly e, acc;  // e: the error term of the row at hand
     alignas(64) std::uint8_t buf[kPrfBytes];
     const WipeOnExit wipeY(y);
     const WipeOnExit wipeCache(yCache);
@@ -407,13 +420,11 @@ void encrypt(Hasher& hasher, const std::uint8_t* ek, const std::uint8_t* m, cons
         fillMulCache(yCache[i], y[i]);
     }
 
-    // u = NTT^-1(A^T o y_hat) + e1, one row at a time: A^T[i][j] = A[j][i] = SampleNTT(rho||i||j),
-    // and e1[i] = CBD(PRF(r, k + i)).
+    // u = NTT^-1(A^T o y_hat) + e1, one row at a time, with e1[i] = CBD(PRF(r, k + i)).
     for (std::size_t i = 0; i < kK; ++i) {
         acc = Poly{};
         for (std::size_t j = 0; j < kK; ++j) {
-            sampleNtt(hasher, a, rho, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j));
-            baseMulAccumulate(acc, a, y[j], yCache[j]);
+            baseMulAccumulate(acc, aTransposed[i][j], y[j], yCache[j]);
         }
         invNtt(acc);
         hasher.prf(r, static_cast<std::uint8_t>(kK + i), buf);
@@ -457,11 +468,11 @@ void decrypt(const std::uint8_t* dkPke, const std::uint8_t* ct, std::uint8_t* m)
     polyToMessage(m, w);
 }
 
-void keyGen(Hasher& hasher, const std::uint8_t* rho, const std::uint8_t* sigma,
-            std::uint8_t* tHatOut, std::uint8_t* sHatOut) {
+void keyGen(Hasher& hasher, const Matrix& a, const std::uint8_t* sigma, std::uint8_t* tHatOut,
+            std::uint8_t* sHatOut) {
     PolyVec sHat, eHat;
     MulCacheVec sCache;
-    Poly a, t;
+    Poly t;
     const WipeOnExit wipeS(sHat);
     const WipeOnExit wipeE(eHat);
     const WipeOnExit wipeCache(sCache);
@@ -474,13 +485,10 @@ void keyGen(Hasher& hasher, const std::uint8_t* rho, const std::uint8_t* sigma,
         fillMulCache(sCache[i], sHat[i]);
     }
 
-    // t_hat = A o s_hat + e_hat, row by row: A[i][j] = SampleNTT(rho || j || i).
+    // t_hat = A o s_hat + e_hat, row by row.
     for (std::size_t i = 0; i < kK; ++i) {
         t = Poly{};
-        for (std::size_t j = 0; j < kK; ++j) {
-            sampleNtt(hasher, a, rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i));
-            baseMulAccumulate(t, a, sHat[j], sCache[j]);
-        }
+        for (std::size_t j = 0; j < kK; ++j) baseMulAccumulate(t, a[i][j], sHat[j], sCache[j]);
         // The products carry R^-1: multiplying by R^2 in Montgomery form removes it.
         for (std::size_t n = 0; n < kN; ++n) t.c[n] = fqmul(t.c[n], kMontSquared);
         add(t, eHat[i]);
@@ -496,7 +504,7 @@ void keyGen(Hasher& hasher, const std::uint8_t* rho, const std::uint8_t* sigma,
 }  // namespace
 
 const KpkeOps& portableKpke() noexcept {
-    static constexpr KpkeOps kOps{keyGen, encrypt, decrypt, modulusCheck};
+    static constexpr KpkeOps kOps{sampleMatrix, keyGen, encrypt, decrypt, modulusCheck};
     return kOps;
 }
 

@@ -166,7 +166,10 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
     pair.decapsulationKey = SecretBytes(kDecapsulationKeyBytes);
     std::uint8_t* ek = pair.encapsulationKey.data();
     std::uint8_t* dk = pair.decapsulationKey.data();
-    kpke().keyGen(hasher, rho, sigma, ek, dk);
+    const KpkeOps& ops = kpke();
+    Matrix a;
+    ops.sampleMatrix(hasher, rho, /*transposed=*/false, a, {});
+    ops.keyGen(hasher, a, sigma, ek, dk);
     std::memcpy(ek + kPolyVecBytes, rho, 32);
     std::memcpy(dk + kPolyVecBytes, ek, kEncapsulationKeyBytes);
     hasher.h(ByteView(ek, kEncapsulationKeyBytes), dk + kPolyVecBytes + kEncapsulationKeyBytes);
@@ -203,15 +206,17 @@ Encapsulation encapsulateInternal(ByteView ek, std::span<const std::uint8_t, kSe
         throwInvalidEncapsulationKey();
     }
     Hasher hasher;
+    Matrix aTransposed;
     std::uint8_t hashOfEk[32];
-    hasher.h(ek, hashOfEk);
+    ops.sampleMatrix(hasher, ek.data() + kPolyVecBytes, /*transposed=*/true, aTransposed,
+                     {.hInput = ek, .hOutput = hashOfEk});
     alignas(64) std::uint8_t kr[64];  // K || r
     const WipeOnExit wipeKr(kr);
     hasher.g(ByteView(m.data(), m.size()), ByteView(hashOfEk, 32), kr);
 
     Encapsulation result;
     result.ciphertext.resize(kCiphertextBytes);
-    ops.encrypt(hasher, ek.data(), m.data(), kr + 32, result.ciphertext.data());
+    ops.encrypt(hasher, aTransposed, ek.data(), m.data(), kr + 32, result.ciphertext.data());
     result.sharedSecret = SecretBytes(ByteView(kr, 32));
     return result;
 }
@@ -233,15 +238,9 @@ SecretBytes decapsulate(ByteView dk, ByteView c) {
                              std::to_string(c.size()) + " bytes).");
     }
     const KpkeOps& ops = kpke();
-    Hasher hasher;
-    if (!hashCheckPasses(hasher, dk)) {
-        throw PrimitiveError(
-            "ML-KEM-1024 decapsulation key is corrupt: the hash of its encapsulation key does "
-            "not match.");
-    }
     const std::uint8_t* dkPke = dk.data();
-    const std::uint8_t* ekPke = dk.data() + kPolyVecBytes;
-    const std::uint8_t* h = ekPke + kEncapsulationKeyBytes;
+    const ByteView ek = dk.subspan(kPolyVecBytes, kEncapsulationKeyBytes);
+    const std::uint8_t* h = ek.data() + kEncapsulationKeyBytes;
     const std::uint8_t* z = h + 32;
 
     alignas(64) std::uint8_t m[32];
@@ -253,12 +252,27 @@ SecretBytes decapsulate(ByteView dk, ByteView c) {
     const WipeOnExit wipeRejection(rejection);
     const WipeOnExit wipeReencrypted(reencrypted);
 
+    // The hash check's H(ek) and the rejection secret J(z || c) come with the matrix.
+    Hasher hasher;
+    Matrix aTransposed;
+    std::uint8_t hashOfEk[32];
+    ops.sampleMatrix(hasher, ek.data() + kPolyVecBytes, /*transposed=*/true, aTransposed,
+                     {.hInput = ek,
+                      .hOutput = hashOfEk,
+                      .jFirst = ByteView(z, 32),
+                      .jSecond = c,
+                      .jOutput = rejection});
+    // Both sides are public (ek and its hash).
+    if (std::memcmp(hashOfEk, h, 32) != 0) {
+        throw PrimitiveError(
+            "ML-KEM-1024 decapsulation key is corrupt: the hash of its encapsulation key does "
+            "not match.");
+    }
+
     ops.decrypt(dkPke, c.data(), m);
     hasher.g(ByteView(m, 32), ByteView(h, 32), kr);
-    hasher.j(ByteView(z, 32), c, rejection);
-
     // The ek inside dk has passed no modulus check; encrypt reduces its values.
-    ops.encrypt(hasher, ekPke, m, kr + 32, reencrypted);
+    ops.encrypt(hasher, aTransposed, ek.data(), m, kr + 32, reencrypted);
 
     // mask = 0xFF when the ciphertexts differ anywhere, else 0: compare every byte.
     std::uint8_t diff = 0;

@@ -1,6 +1,6 @@
-// The four-way Keccak against OpenSSL's SHAKE and SHA3, on four different inputs at once
-// (a mix-up between the sponges shows), at lengths around the block boundaries and over
-// several squeezed blocks.
+// The four-way Keccak against OpenSSL's SHAKE and SHA3: different inputs in the four lanes
+// (a mix-up between them shows), lengths around the block boundaries, inputs in two
+// parts, and outputs of several blocks.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -29,45 +29,56 @@ Bytes reference(const char* algorithm, ByteView in, std::size_t outSize) {
     return out;
 }
 
-TEST(KeccakX4, MatchesOpenSsl) {
+// Every kind of job at lengths around the block boundaries, in one run: more jobs than
+// lanes, of different lengths, so lanes are reused mid-run and finish at different times.
+TEST(KeccakX4, JobsMatchOpenSsl) {
     if (!backendAvailable(Backend::avx2)) GTEST_SKIP() << "no AVX2 on this CPU (or forced off)";
-    struct Sponge {
+    struct Kind {
         const char* algorithm;
         std::size_t rate;
         std::uint8_t suffix;
-        std::size_t digestBytes;  // compared per sponge: 0 means every squeezed byte
+        std::size_t outLength;
     };
-    const Sponge sponges[] = {
-        {"SHAKE128", 168, 0x1F, 0}, {"SHAKE256", 136, 0x1F, 0}, {"SHA3-256", 136, 0x06, 32}};
+    const Kind kinds[] = {{"SHAKE128", 168, 0x1F, 504},
+                          {"SHAKE128", 168, 0x1F, 170},
+                          {"SHAKE256", 136, 0x1F, 128},
+                          {"SHAKE256", 136, 0x1F, 32},
+                          {"SHA3-256", 136, 0x06, 32}};
     const std::size_t lengths[] = {0, 1, 33, 34, 135, 136, 137, 167, 168, 169, 1568, 1600};
-    constexpr std::size_t kBlocks = 3;
-    for (const Sponge& s : sponges) {
+    struct Case {
+        std::string name;
+        const char* algorithm;
+        Bytes input;
+        std::size_t split;  // the input is passed as [0, split) || [split, end)
+        Bytes output;
+    };
+    std::vector<Case> cases;
+    for (const Kind& k : kinds) {
         for (std::size_t length : lengths) {
-            SCOPED_TRACE(std::string(s.algorithm) + " of " + std::to_string(length) + " bytes");
-            std::vector<Bytes> inputs(4, Bytes(length));
-            for (std::size_t j = 0; j < 4; ++j) {
-                for (std::size_t i = 0; i < length; ++i) {
-                    inputs[j][i] = static_cast<std::uint8_t>(31 * i + 7 * j + length);
-                }
+            Case c{std::string(k.algorithm) + " of " + std::to_string(length) + " bytes into " +
+                       std::to_string(k.outLength),
+                   k.algorithm, Bytes(length), length / 3, Bytes(k.outLength)};
+            for (std::size_t i = 0; i < length; ++i) {
+                c.input[i] = static_cast<std::uint8_t>(31 * i + 7 * cases.size() + length);
             }
-            std::vector<Bytes> outputs(4, Bytes(kBlocks * s.rate));
-            const std::uint8_t* in[4] = {inputs[0].data(), inputs[1].data(), inputs[2].data(),
-                                         inputs[3].data()};
-            std::uint8_t* out[4] = {outputs[0].data(), outputs[1].data(), outputs[2].data(),
-                                    outputs[3].data()};
-            KeccakX4 sponge(s.rate, s.suffix, in, length);
-            // One block, then two more: squeezing resumes where it stopped.
-            sponge.squeezeBlocks(out, 1);
-            std::uint8_t* rest[4] = {out[0] + s.rate, out[1] + s.rate, out[2] + s.rate,
-                                     out[3] + s.rate};
-            sponge.squeezeBlocks(rest, kBlocks - 1);
-            for (std::size_t j = 0; j < 4; ++j) {
-                SCOPED_TRACE("sponge " + std::to_string(j));
-                const std::size_t compared = s.digestBytes != 0 ? s.digestBytes : outputs[j].size();
-                const Bytes expected = reference(s.algorithm, inputs[j], compared);
-                EXPECT_EQ(toHex(ByteView(outputs[j].data(), compared)), toHex(expected));
-            }
+            cases.push_back(std::move(c));
         }
+    }
+    std::vector<SpongeJob> jobs;
+    std::size_t kindIndex = 0;
+    for (const Kind& k : kinds) {
+        for (std::size_t n = 0; n < std::size(lengths); ++n) {
+            Case& c = cases[kindIndex * std::size(lengths) + n];
+            const ByteView in(c.input);
+            jobs.push_back({k.rate, k.suffix, in.first(c.split), in.subspan(c.split),
+                            c.output.data(), c.output.size()});
+        }
+        ++kindIndex;
+    }
+    runSpongeJobs(jobs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toHex(c.output), toHex(reference(c.algorithm, c.input, c.output.size())));
     }
 }
 
