@@ -49,9 +49,17 @@ inline constexpr std::array<std::int16_t, 128> kZetasQinv = [] {
     return z;
 }();
 
-inline constexpr std::array<std::int16_t, 128> kGammasQinv = [] {
-    std::array<std::int16_t, 128> g{};
-    for (std::size_t i = 0; i < 128; ++i) g[i] = qinvTimes(kGammas[i]);
+// gamma_i of the base-case products, and times q^-1 mod 2^16, aligned for register loads.
+struct alignas(32) GammaTable {
+    std::int16_t gamma[128];
+    std::int16_t gammaQinv[128];
+};
+inline constexpr GammaTable kGammaTable = [] {
+    GammaTable g{};
+    for (std::size_t i = 0; i < 128; ++i) {
+        g.gamma[i] = kGammas[i];
+        g.gammaQinv[i] = qinvTimes(kGammas[i]);
+    }
     return g;
 }();
 
@@ -351,7 +359,8 @@ HALVORN_AVX2 void prepare(Prepared& p) {
     const V qinv = set16(kQInv);
     for (std::size_t m = 0; m < 8; ++m) {
         const V b0 = load(p.b.c + 16 * m), b1 = load(p.b.c + kN / 2 + 16 * m);
-        const V g = mulMont(b1, load(kGammas.data() + 16 * m), load(kGammasQinv.data() + 16 * m));
+        const V g =
+            mulMont(b1, load(kGammaTable.gamma + 16 * m), load(kGammaTable.gammaQinv + 16 * m));
         store(p.bQinv + 16 * m, _mm256_mullo_epi16(b0, qinv));
         store(p.bQinv + kN / 2 + 16 * m, _mm256_mullo_epi16(b1, qinv));
         store(p.b1Gamma + 16 * m, g);
