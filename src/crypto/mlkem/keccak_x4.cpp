@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "crypto/bytes.h"
+#include "crypto/mlkem/internal.h"
 
 namespace halvorn::mlkem::detail {
 
@@ -153,6 +153,22 @@ void absorbNext(KeccakX4State& state, std::size_t j, Lane& lane, std::uint8_t* b
     const SpongeJob& job = *lane.job;
     const std::size_t total = job.first.size() + job.second.size();
     const std::size_t n = std::min(job.rate, total - lane.absorbed);
+    // A whole block inside one part is read in place.
+    const std::uint8_t* whole = nullptr;
+    if (n == job.rate && lane.absorbed + n <= job.first.size()) {
+        whole = job.first.data() + lane.absorbed;
+    } else if (n == job.rate && lane.absorbed >= job.first.size()) {
+        whole = job.second.data() + (lane.absorbed - job.first.size());
+    }
+    if (whole != nullptr) {
+        for (std::size_t i = 0; i < job.rate / 8; ++i) {
+            std::uint64_t w;
+            std::memcpy(&w, whole + 8 * i, 8);
+            state.lanes[i][j] ^= w;
+        }
+        lane.absorbed += n;
+        return;
+    }
     std::memset(block, 0, job.rate);
     // The n bytes from offset `absorbed` of first || second.
     std::size_t from = lane.absorbed, copied = 0;
@@ -215,13 +231,17 @@ void runSpongeJobs(std::span<const SpongeJob> jobs) noexcept {
                 absorbNext(state, j, lane, block);
                 continue;
             }
+            if (lane.job->sink != nullptr) {
+                if (!lane.job->sink(lane.job->context, squeezed[j])) startNext(j);
+                continue;
+            }
             squeezeNext(squeezed[j], lane);
             if (lane.squeezed == lane.job->outLength) startNext(j);
         }
     }
-    secureWipe(&state, sizeof(state));
-    secureWipe(block, sizeof(block));
-    secureWipe(squeezed, sizeof(squeezed));
+    wipe(&state, sizeof(state));
+    wipe(block, sizeof(block));
+    wipe(squeezed, sizeof(squeezed));
 }
 
 }  // namespace halvorn::mlkem::detail

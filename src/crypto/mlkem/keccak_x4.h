@@ -23,14 +23,18 @@ void keccakF1600x4(KeccakX4State& state) noexcept;
 
 // One sponge computation: `rate` and the domain-separation `suffix` choose the function
 // (SHAKE128: 168, 0x1F; SHAKE256: 136, 0x1F; SHA3-256: 136, 0x06, whose digest is the
-// first 32 bytes of output); the input is first || second; `outLength` bytes of output go
-// to `out`.
+// first 32 bytes of output); the input is first || second. The output goes either to
+// `out`, `outLength` bytes, or, for a consumer that does not know beforehand how much it
+// needs, block by block (`rate` bytes) to sink(context, block), which returns whether it
+// wants another block.
 struct SpongeJob {
     std::size_t rate;
     std::uint8_t suffix;
     ByteView first, second;
-    std::uint8_t* out;
-    std::size_t outLength;
+    std::uint8_t* out = nullptr;
+    std::size_t outLength = 0;
+    bool (*sink)(void* context, const std::uint8_t* block) = nullptr;
+    void* context = nullptr;
 };
 
 // Runs the jobs four at a time: each lane takes the next job as soon as its own is done,

@@ -476,9 +476,9 @@ void prfBytes(std::uint8_t (*out)[kPrfBytes], const std::uint8_t* seed, std::uin
 // `out`, which has room for kSampleSlack values past kN; returns how many coefficients
 // are filled (at most kN: what lands past it is not part of the polynomial). 24 bytes
 // give 16 candidates: each 128-bit half takes 12 bytes (8 candidates), keeps those below
-// q with one shuffle and stores them. Stream sizes are multiples of 24 bytes; a
-// different size would end with its last whole 24 bytes.
+// q with one shuffle and stores them. A SHAKE128 block is 7 such steps.
 constexpr std::size_t kSampleSlack = 16;
+static_assert(kXofBlockBytes % 24 == 0);
 
 HALVORN_AVX2 std::size_t parseUniform(std::int16_t* out, std::size_t count,
                                       const std::uint8_t* bytes, std::size_t size) {
@@ -513,45 +513,50 @@ HALVORN_AVX2 std::size_t parseUniform(std::int16_t* out, std::size_t count,
     return count < kN ? count : kN;
 }
 
+// One matrix entry being sampled: its coefficients in order, with room for what the last
+// parsing step stores past kN.
+struct SampledEntry {
+    alignas(64) std::int16_t coefficients[kN + kSampleSlack];
+    std::size_t count = 0;
+};
+
+// Takes a SHAKE128 block for an entry; wants more until the entry is full. (Three blocks
+// nearly always suffice.)
+HALVORN_AVX2 bool parseBlock(void* context, const std::uint8_t* block) {
+    auto& entry = *static_cast<SampledEntry*>(context);
+    entry.count = parseUniform(entry.coefficients, entry.count, block, kXofBlockBytes);
+    return entry.count < kN;
+}
+
 // The matrix, one SHAKE128 stream per entry, and the side hashes, all in one run of the
 // four-way sponges: the side hashes take a lane each while the others work through the
-// entries. Three blocks of a stream nearly always suffice; for the rare entry they do
-// not, a longer stream is squeezed from the start and only its new part parsed.
+// entries, each parsed block by block as it is squeezed.
 HALVORN_AVX2 void sampleMatrix(Hasher&, const std::uint8_t* rho, bool transposed, Matrix& a,
                                const SideHashes& side) {
     constexpr std::size_t kEntries = kK * kK;
     std::uint8_t indices[kEntries][2];
-    alignas(32) std::uint8_t bytes[kEntries][kSampleFirstBytes];
+    SampledEntry entries[kEntries];
     SpongeJob jobs[2 + kEntries];
     std::size_t n = 0;
     if (side.hOutput != nullptr) jobs[n++] = {136, 0x06, side.hInput, {}, side.hOutput, 32};
     if (side.jOutput != nullptr) {
         jobs[n++] = {136, 0x1F, side.jFirst, side.jSecond, side.jOutput, 32};
     }
-    const ByteView seed(rho, 32);
     for (std::size_t e = 0; e < kEntries; ++e) {
         // A[i][j] = SampleNTT(rho || j || i); the transpose swaps the two indices.
         const std::size_t i = e / kK, j = e % kK;
         indices[e][0] = static_cast<std::uint8_t>(transposed ? i : j);
         indices[e][1] = static_cast<std::uint8_t>(transposed ? j : i);
-        jobs[n++] = {kXofBlockBytes,          0x1F,     seed,
-                     ByteView(indices[e], 2), bytes[e], kSampleFirstBytes};
+        jobs[n++] = {.rate = kXofBlockBytes,
+                     .suffix = 0x1F,
+                     .first = ByteView(rho, 32),
+                     .second = ByteView(indices[e], 2),
+                     .sink = parseBlock,
+                     .context = &entries[e]};
     }
     runSpongeJobs(std::span<const SpongeJob>(jobs, n));
-
-    // In coefficient order, with room for what the last step stores past the end.
-    alignas(64) std::int16_t sampled[kN + kSampleSlack];
-    static_assert(sizeof(Poly) == kN * sizeof(std::int16_t));
     for (std::size_t e = 0; e < kEntries; ++e) {
-        std::size_t count = parseUniform(sampled, 0, bytes[e], kSampleFirstBytes);
-        for (std::size_t size = 2 * kSampleFirstBytes; count < kN; size *= 2) {
-            Bytes more(size);
-            const SpongeJob longer{kXofBlockBytes,          0x1F,        seed,
-                                   ByteView(indices[e], 2), more.data(), size};
-            runSpongeJobs(std::span<const SpongeJob>(&longer, 1));
-            count = parseUniform(sampled, count, more.data() + size / 2, size / 2);
-        }
-        toSplitLayout(a[e / kK][e % kK], sampled);
+        toSplitLayout(a[e / kK][e % kK], entries[e].coefficients);
     }
 }
 

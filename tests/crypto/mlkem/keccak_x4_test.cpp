@@ -1,6 +1,6 @@
 // The four-way Keccak against OpenSSL's SHAKE and SHA3: different inputs in the four lanes
 // (a mix-up between them shows), lengths around the block boundaries, inputs in two
-// parts, and outputs of several blocks.
+// parts, outputs of several blocks, and consumers that take blocks until they are done.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -75,10 +75,34 @@ TEST(KeccakX4, JobsMatchOpenSsl) {
         }
         ++kindIndex;
     }
+    // Two jobs whose consumers take blocks until they have enough (5 and 1).
+    struct Collector {
+        Bytes bytes;
+        std::size_t blocksWanted;
+    };
+    Collector collectors[] = {{{}, 5}, {{}, 1}};
+    auto collect = [](void* context, const std::uint8_t* block) {
+        auto& c = *static_cast<Collector*>(context);
+        c.bytes.insert(c.bytes.end(), block, block + 168);
+        return c.bytes.size() < 168 * c.blocksWanted;
+    };
+    const Bytes sinkInput = cases[3].input;
+    for (Collector& c : collectors) {
+        jobs.push_back({.rate = 168,
+                        .suffix = 0x1F,
+                        .first = sinkInput,
+                        .second = {},
+                        .sink = collect,
+                        .context = &c});
+    }
     runSpongeJobs(jobs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toHex(c.output), toHex(reference(c.algorithm, c.input, c.output.size())));
+    }
+    for (const Collector& c : collectors) {
+        SCOPED_TRACE("consumer of " + std::to_string(c.blocksWanted) + " blocks");
+        EXPECT_EQ(toHex(c.bytes), toHex(reference("SHAKE128", sinkInput, 168 * c.blocksWanted)));
     }
 }
 
