@@ -90,7 +90,8 @@ bool portableForced() {
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
-// Looked up once: the CPU does not change, nor does the environment variable count later.
+// Looked up once: the CPU does not change, and the environment variable counts only when
+// the process first uses ML-KEM.
 const KpkeOps* usableAvx2() noexcept {
     static const KpkeOps* const ops = portableForced() ? nullptr : avx2Kpke();
     return ops;
