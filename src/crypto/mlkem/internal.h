@@ -272,9 +272,9 @@ struct KpkeOps {
     // side hashes asked for.
     void (*sampleMatrix)(Hasher& hasher, const std::uint8_t* rho, bool transposed, Matrix& a,
                          const SideHashes& side);
-    // K-PKE.KeyGen from the matrix A and the seed sigma: ByteEncode12(t_hat) into tHatOut
-    // (the first part of ek) and ByteEncode12(s_hat) into sHatOut (dk_PKE).
-    void (*keyGen)(Hasher& hasher, const Matrix& a, const std::uint8_t* sigma,
+    // K-PKE.KeyGen from its seeds rho and sigma: ByteEncode12(t_hat) into tHatOut (the
+    // first part of ek) and ByteEncode12(s_hat) into sHatOut (dk_PKE).
+    void (*keyGen)(Hasher& hasher, const std::uint8_t* rho, const std::uint8_t* sigma,
                    std::uint8_t* tHatOut, std::uint8_t* sHatOut);
     // K-PKE.Encrypt(ek, m, r) into ct, with ek's matrix given transposed. ek's 12-bit values
     // are reduced mod q, so the ek inside a decapsulation key, which no modulus check has

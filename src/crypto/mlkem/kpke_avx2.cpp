@@ -460,16 +460,15 @@ HALVORN_AVX2 void sampleCbd2(Poly& p, const std::uint8_t* bytes) {
     }
 }
 
-// PRF(seed, first + i) for i below `count` (at most 2k + 1), kPrfBytes each into out[i].
-void prfBytes(std::uint8_t (*out)[kPrfBytes], const std::uint8_t* seed, std::uint8_t first,
-              std::size_t count) {
-    std::uint8_t nonces[2 * kK + 1];
-    SpongeJob jobs[2 * kK + 1];
+// Jobs for PRF(seed, first + i), i below `count` (at most 2k + 1), kPrfBytes each into
+// out[i]; `nonces` holds their input bytes until the jobs have run.
+void addPrfJobs(SpongeJob* jobs, std::size_t& n, std::uint8_t (*out)[kPrfBytes],
+                std::uint8_t* nonces, const std::uint8_t* seed, std::uint8_t first,
+                std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         nonces[i] = static_cast<std::uint8_t>(first + i);
-        jobs[i] = {136, 0x1F, ByteView(seed, 32), ByteView(&nonces[i], 1), out[i], kPrfBytes};
+        jobs[n++] = {136, 0x1F, ByteView(seed, 32), ByteView(&nonces[i], 1), out[i], kPrfBytes};
     }
-    runSpongeJobs(std::span<const SpongeJob>(jobs, count));
 }
 
 // Rejection sampling of SampleNTT over public bytes, from coefficient `count` on, into
@@ -528,36 +527,49 @@ HALVORN_AVX2 bool parseBlock(void* context, const std::uint8_t* block) {
     return entry.count < kN;
 }
 
-// The matrix, one SHAKE128 stream per entry, and the side hashes, all in one run of the
-// four-way sponges: the side hashes take a lane each while the others work through the
-// entries, each parsed block by block as it is squeezed.
-HALVORN_AVX2 void sampleMatrix(Hasher&, const std::uint8_t* rho, bool transposed, Matrix& a,
-                               const SideHashes& side) {
-    constexpr std::size_t kEntries = kK * kK;
+// The matrix: one SHAKE128 stream per entry, A[i][j] = SampleNTT(rho || j || i) (the
+// transpose swaps the indices), each parsed block by block as it is squeezed. Its jobs go
+// into a run together with other sponge jobs.
+struct MatrixJobs {
+    static constexpr std::size_t kEntries = kK * kK;
     std::uint8_t indices[kEntries][2];
     SampledEntry entries[kEntries];
-    SpongeJob jobs[2 + kEntries];
+
+    void add(SpongeJob* jobs, std::size_t& n, const std::uint8_t* rho, bool transposed) {
+        for (std::size_t e = 0; e < kEntries; ++e) {
+            const std::size_t i = e / kK, j = e % kK;
+            indices[e][0] = static_cast<std::uint8_t>(transposed ? i : j);
+            indices[e][1] = static_cast<std::uint8_t>(transposed ? j : i);
+            jobs[n++] = {.rate = kXofBlockBytes,
+                         .suffix = 0x1F,
+                         .first = ByteView(rho, 32),
+                         .second = ByteView(indices[e], 2),
+                         .sink = parseBlock,
+                         .context = &entries[e]};
+        }
+    }
+
+    HALVORN_AVX2 void finish(Matrix& a) const {
+        for (std::size_t e = 0; e < kEntries; ++e) {
+            toSplitLayout(a[e / kK][e % kK], entries[e].coefficients);
+        }
+    }
+};
+
+// The matrix and the side hashes in one run of the four-way sponges: the side hashes take
+// a lane each while the others work through the entries.
+HALVORN_AVX2 void sampleMatrix(Hasher&, const std::uint8_t* rho, bool transposed, Matrix& a,
+                               const SideHashes& side) {
+    MatrixJobs matrix;
+    SpongeJob jobs[2 + MatrixJobs::kEntries];
     std::size_t n = 0;
     if (side.hOutput != nullptr) jobs[n++] = {136, 0x06, side.hInput, {}, side.hOutput, 32};
     if (side.jOutput != nullptr) {
         jobs[n++] = {136, 0x1F, side.jFirst, side.jSecond, side.jOutput, 32};
     }
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        // A[i][j] = SampleNTT(rho || j || i); the transpose swaps the two indices.
-        const std::size_t i = e / kK, j = e % kK;
-        indices[e][0] = static_cast<std::uint8_t>(transposed ? i : j);
-        indices[e][1] = static_cast<std::uint8_t>(transposed ? j : i);
-        jobs[n++] = {.rate = kXofBlockBytes,
-                     .suffix = 0x1F,
-                     .first = ByteView(rho, 32),
-                     .second = ByteView(indices[e], 2),
-                     .sink = parseBlock,
-                     .context = &entries[e]};
-    }
+    matrix.add(jobs, n, rho, transposed);
     runSpongeJobs(std::span<const SpongeJob>(jobs, n));
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        toSplitLayout(a[e / kK][e % kK], entries[e].coefficients);
-    }
+    matrix.finish(a);
 }
 
 // ---- Byte encodings --------------------------------------------------------------------------
@@ -769,9 +781,10 @@ HALVORN_AVX2 void polyToMessage(std::uint8_t* m, const Poly& p) {
 
 // ---- K-PKE -------------------------------------------------------------------------------
 
-HALVORN_AVX2 void keyGen(Hasher&, const Matrix& a, const std::uint8_t* sigma, std::uint8_t* tHatOut,
-                         std::uint8_t* sHatOut) {
+HALVORN_AVX2 void keyGen(Hasher&, const std::uint8_t* rho, const std::uint8_t* sigma,
+                         std::uint8_t* tHatOut, std::uint8_t* sHatOut) {
     alignas(32) std::uint8_t noise[2 * kK][kPrfBytes];
+    std::uint8_t nonces[2 * kK];
     PreparedVec sHat;
     PolyVec eHat;
     alignas(64) Poly t;
@@ -779,7 +792,15 @@ HALVORN_AVX2 void keyGen(Hasher&, const Matrix& a, const std::uint8_t* sigma, st
     const WipeOnExit wipeS(sHat);
     const WipeOnExit wipeE(eHat);
     const WipeOnExit wipeT(t);
-    prfBytes(noise, sigma, 0, 2 * kK);
+    // The noise of s and e, PRF(sigma, 0 .. 2k - 1), and the matrix in one run.
+    Matrix a;
+    MatrixJobs matrix;
+    SpongeJob jobs[2 * kK + MatrixJobs::kEntries];
+    std::size_t n = 0;
+    addPrfJobs(jobs, n, noise, nonces, sigma, 0, 2 * kK);
+    matrix.add(jobs, n, rho, /*transposed=*/false);
+    runSpongeJobs(std::span<const SpongeJob>(jobs, n));
+    matrix.finish(a);
     for (std::size_t i = 0; i < kK; ++i) {
         sampleCbd2(sHat[i].b, noise[i]);
         sampleCbd2(eHat[i], noise[kK + i]);
@@ -817,7 +838,11 @@ HALVORN_AVX2 void encrypt(Hasher&, const Matrix& aTransposed, const std::uint8_t
     const WipeOnExit wipeOut(out);
 
     for (std::size_t i = 0; i < kK; ++i) decode12(tHat[i], ek + i * kPolyBytes);
-    prfBytes(noise, r, 0, 2 * kK + 1);
+    std::uint8_t nonces[2 * kK + 1];
+    SpongeJob jobs[2 * kK + 1];
+    std::size_t n = 0;
+    addPrfJobs(jobs, n, noise, nonces, r, 0, 2 * kK + 1);
+    runSpongeJobs(std::span<const SpongeJob>(jobs, n));
     for (std::size_t j = 0; j < kK; ++j) {
         sampleCbd2(y[j].b, noise[j]);
         ntt(y[j].b);

@@ -468,8 +468,10 @@ void decrypt(const std::uint8_t* dkPke, const std::uint8_t* ct, std::uint8_t* m)
     polyToMessage(m, w);
 }
 
-void keyGen(Hasher& hasher, const Matrix& a, const std::uint8_t* sigma, std::uint8_t* tHatOut,
-            std::uint8_t* sHatOut) {
+void keyGen(Hasher& hasher, const std::uint8_t* rho, const std::uint8_t* sigma,
+            std::uint8_t* tHatOut, std::uint8_t* sHatOut) {
+    Matrix a;
+    sampleMatrix(hasher, rho, /*transposed=*/false, a, {});
     PolyVec sHat, eHat;
     MulCacheVec sCache;
     Poly t;

@@ -167,10 +167,7 @@ KeyPair keyGenInternal(std::span<const std::uint8_t, kSeedBytes> d,
     pair.decapsulationKey = SecretBytes(kDecapsulationKeyBytes);
     std::uint8_t* ek = pair.encapsulationKey.data();
     std::uint8_t* dk = pair.decapsulationKey.data();
-    const KpkeOps& ops = kpke();
-    Matrix a;
-    ops.sampleMatrix(hasher, rho, /*transposed=*/false, a, {});
-    ops.keyGen(hasher, a, sigma, ek, dk);
+    kpke().keyGen(hasher, rho, sigma, ek, dk);
     std::memcpy(ek + kPolyVecBytes, rho, 32);
     std::memcpy(dk + kPolyVecBytes, ek, kEncapsulationKeyBytes);
     hasher.h(ByteView(ek, kEncapsulationKeyBytes), dk + kPolyVecBytes + kEncapsulationKeyBytes);
