@@ -1,8 +1,9 @@
 // ML-KEM-1024 after FIPS 203 (August 2024): the scheme around K-PKE (input checks, the
 // hashes G, H and J, implicit rejection) and the choice of the K-PKE implementation.
 //
-// Hashing: SHA3 and SHAKE come from OpenSSL (Hasher); the AVX2 implementation has its
-// own four-way SHAKE for the matrix and the noise.
+// Hashing: SHA3 and SHAKE come from OpenSSL (Hasher). The AVX2 implementation has its
+// own four-way Keccak for the matrix and the noise, and runs the H(ek) and J(z || c) that
+// encapsulation and decapsulation ask for alongside the matrix in the same sponges.
 #include "crypto/mlkem/mlkem1024.h"
 
 #include <openssl/evp.h>
