@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "crypto/errors.h"
+#include "crypto/evp_digests.h"
 #include "crypto/mlkem/mlkem1024.h"
 
 namespace halvorn::crypto {
@@ -19,23 +20,6 @@ namespace {
 [[noreturn]] void fail(const char* what) {
     ERR_clear_error();
     throw PrimitiveError(what);
-}
-
-// Fetching an algorithm costs more than running it on short inputs: fetch each once.
-const EVP_MD* md(const char* name) {
-    struct Fetched {
-        EVP_MD* sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-        EVP_MD* sha3_256 = EVP_MD_fetch(nullptr, "SHA3-256", nullptr);
-        EVP_MD* sha3_512 = EVP_MD_fetch(nullptr, "SHA3-512", nullptr);
-        EVP_MD* shake128 = EVP_MD_fetch(nullptr, "SHAKE128", nullptr);
-        EVP_MD* shake256 = EVP_MD_fetch(nullptr, "SHAKE256", nullptr);
-    };
-    static const Fetched fetched;
-    if (std::strcmp(name, "SHA512") == 0) return fetched.sha512;
-    if (std::strcmp(name, "SHA3-256") == 0) return fetched.sha3_256;
-    if (std::strcmp(name, "SHA3-512") == 0) return fetched.sha3_512;
-    if (std::strcmp(name, "SHAKE128") == 0) return fetched.shake128;
-    return fetched.shake256;
 }
 
 struct MdCtx {
@@ -87,6 +71,23 @@ std::array<std::uint8_t, 32> rawPublic(EVP_PKEY* key) {
 
 }  // namespace
 
+// ---- Message digests ---------------------------------------------------------------
+
+const EVP_MD* fetchedDigest(DigestAlgorithm algorithm) {
+    static constexpr const char* kNames[] = {"SHA512", "SHA3-256", "SHA3-512", "SHAKE128",
+                                             "SHAKE256"};
+    static EVP_MD* const fetched[] = {
+        EVP_MD_fetch(nullptr, kNames[0], nullptr), EVP_MD_fetch(nullptr, kNames[1], nullptr),
+        EVP_MD_fetch(nullptr, kNames[2], nullptr), EVP_MD_fetch(nullptr, kNames[3], nullptr),
+        EVP_MD_fetch(nullptr, kNames[4], nullptr)};
+    const auto index = static_cast<std::size_t>(algorithm);
+    if (fetched[index] == nullptr) {
+        ERR_clear_error();
+        throw PrimitiveError(std::string(kNames[index]) + " is not available from OpenSSL.");
+    }
+    return fetched[index];
+}
+
 // ---- Randomness --------------------------------------------------------------------
 
 void randomBytes(std::span<std::uint8_t> out) {
@@ -104,8 +105,10 @@ Bytes randomBytes(std::size_t count) {
 
 // ---- SHA-512 -----------------------------------------------------------------------
 
-Sha512::Sha512() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex2(ctx_, md("SHA512"), nullptr) != 1) {
+Sha512::Sha512() : ctx_(nullptr) {
+    const EVP_MD* sha512 = fetchedDigest(DigestAlgorithm::sha512);
+    ctx_ = EVP_MD_CTX_new();
+    if (ctx_ == nullptr || EVP_DigestInit_ex2(ctx_, sha512, nullptr) != 1) {
         EVP_MD_CTX_free(ctx_);
         fail("SHA-512 could not be initialised.");
     }
@@ -124,7 +127,7 @@ Digest512 Sha512::finalize() {
     Digest512 out{};
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 ||
-        EVP_DigestInit_ex2(ctx_, md("SHA512"), nullptr) != 1) {
+        EVP_DigestInit_ex2(ctx_, fetchedDigest(DigestAlgorithm::sha512), nullptr) != 1) {
         fail("SHA-512 finalisation failed.");
     }
     return out;
@@ -132,7 +135,7 @@ Digest512 Sha512::finalize() {
 
 Digest512 Sha512::hash(ByteView data) {
     Digest512 out{};
-    digestOnce(md("SHA512"), data, out, false);
+    digestOnce(fetchedDigest(DigestAlgorithm::sha512), data, out, false);
     return out;
 }
 
@@ -140,21 +143,21 @@ Digest512 Sha512::hash(ByteView data) {
 
 std::array<std::uint8_t, 32> sha3_256(ByteView data) {
     std::array<std::uint8_t, 32> out{};
-    digestOnce(md("SHA3-256"), data, out, false);
+    digestOnce(fetchedDigest(DigestAlgorithm::sha3_256), data, out, false);
     return out;
 }
 
 std::array<std::uint8_t, 64> sha3_512(ByteView data) {
     std::array<std::uint8_t, 64> out{};
-    digestOnce(md("SHA3-512"), data, out, false);
+    digestOnce(fetchedDigest(DigestAlgorithm::sha3_512), data, out, false);
     return out;
 }
 
 void shake128(ByteView data, std::span<std::uint8_t> out) {
-    digestOnce(md("SHAKE128"), data, out, true);
+    digestOnce(fetchedDigest(DigestAlgorithm::shake128), data, out, true);
 }
 void shake256(ByteView data, std::span<std::uint8_t> out) {
-    digestOnce(md("SHAKE256"), data, out, true);
+    digestOnce(fetchedDigest(DigestAlgorithm::shake256), data, out, true);
 }
 
 // ---- HKDF-SHA-512 ------------------------------------------------------------------

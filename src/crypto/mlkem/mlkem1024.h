@@ -52,4 +52,18 @@ Encapsulation encapsulate(ByteView ek);
 // secret J(z || c), chosen in constant time.
 SecretBytes decapsulate(ByteView dk, ByteView c);
 
+// ---- Implementations ----------------------------------------------------------------
+// The arithmetic comes in two implementations with bit-identical results: a portable one
+// and one with AVX2 instructions. The AVX2 one is chosen when the CPU and the operating
+// system support it, unless the environment variable HALVORN_FORCE_PORTABLE is "1" (the
+// switch of every vector path) when the process first uses ML-KEM: the process then behaves
+// as on a CPU without AVX2, which is how the tests cover such machines.
+enum class Backend { portable, avx2 };
+
+Backend activeBackend() noexcept;
+bool backendAvailable(Backend backend) noexcept;
+// Runs every later operation, in any thread, on `backend` if it is available, and says
+// whether it is. For tests, fuzzing and benchmarks, which compare the two in one process.
+bool selectBackend(Backend backend) noexcept;
+
 }  // namespace halvorn::mlkem

@@ -1,4 +1,5 @@
-// Constant-time check for ML-KEM-1024, run under valgrind's memcheck.
+// Constant-time check for ML-KEM-1024, run under valgrind's memcheck, on each
+// implementation the CPU (as valgrind presents it) supports.
 //
 // Every secret input is marked undefined; memcheck then reports any conditional branch
 // or memory address computed from it. Values are marked defined again only where they
@@ -88,8 +89,16 @@ int main() {
     if (RUNNING_ON_VALGRIND == 0) {
         std::fprintf(stderr, "mlkem_ctgrind: not under valgrind, the check is vacuous\n");
     }
-    run(0x00);
-    run(0x5A);
+    for (const mlkem::Backend backend : {mlkem::Backend::portable, mlkem::Backend::avx2}) {
+        const char* name = backend == mlkem::Backend::avx2 ? "avx2" : "portable";
+        if (!mlkem::selectBackend(backend)) {
+            std::printf("mlkem_ctgrind: %s not available here, not checked\n", name);
+            continue;
+        }
+        std::printf("mlkem_ctgrind: checking %s\n", name);
+        run(0x00);
+        run(0x5A);
+    }
     std::printf("mlkem_ctgrind: %s\n", failures == 0 ? "results correct" : "WRONG RESULTS");
     return failures == 0 ? 0 : 2;
 }

@@ -1,4 +1,5 @@
-// Known-answer tests for ML-KEM-1024: every case of tests/data/vectors/mlkem1024.json,
+// Known-answer tests for ML-KEM-1024, on each implementation (portable and AVX2): every
+// case of tests/data/vectors/mlkem1024.json,
 // plus every *.json file of the same format in the folder named by HALVORN_KAT_DIR, and
 // the accumulated pseudorandom procedure (100 and 10 000 tests; 1 000 000 only with
 // HALVORN_KAT_FULL set).
@@ -18,6 +19,7 @@
 #include "crypto/errors.h"
 #include "crypto/mlkem/mlkem1024.h"
 #include "crypto/primitives.h"
+#include "on_each_backend.h"
 
 namespace halvorn::mlkem {
 namespace {
@@ -110,14 +112,18 @@ void forEachCase(const char* section, Check check) {
     }
 }
 
-TEST(MlKemKat, VectorFilesLoad) {
+// Every known answer on each implementation.
+class MlKemKat : public OnEachBackend {};
+HALVORN_ON_EACH_BACKEND(MlKemKat);
+
+TEST(MlKemKatFiles, VectorFilesLoad) {
     const VectorSet& set = vectorSet();
     for (const std::string& problem : set.problems) ADD_FAILURE() << problem;
     ASSERT_FALSE(set.files.empty());
     for (const VectorFile& file : set.files) std::cout << "[ vectors  ] " << file.name << "\n";
 }
 
-TEST(MlKemKat, KeyGen) {
+TEST_P(MlKemKat, KeyGen) {
     forEachCase("keygen", [](const json& c) {
         const Bytes d = hex(c["d"]), z = hex(c["z"]);
         const KeyPair pair = keyGenInternal(seed(d), seed(z));
@@ -128,7 +134,7 @@ TEST(MlKemKat, KeyGen) {
     });
 }
 
-TEST(MlKemKat, Encaps) {
+TEST_P(MlKemKat, Encaps) {
     forEachCase("encaps", [](const json& c) {
         const Bytes ek = hex(c["ek"]), m = hex(c["m"]);
         ASSERT_TRUE(encapsulationKeyIsValid(ek));
@@ -138,7 +144,7 @@ TEST(MlKemKat, Encaps) {
     });
 }
 
-TEST(MlKemKat, EncapsRefusesInvalidKeys) {
+TEST_P(MlKemKat, EncapsRefusesInvalidKeys) {
     forEachCase("encaps_invalid_ek", [](const json& c) {
         const Bytes ek = hex(c["ek"]);
         const Bytes m = c.contains("m") ? hex(c["m"]) : Bytes(kSeedBytes, 0);
@@ -160,7 +166,7 @@ TEST(MlKemKat, EncapsRefusesInvalidKeys) {
     });
 }
 
-TEST(MlKemKat, Decaps) {
+TEST_P(MlKemKat, Decaps) {
     forEachCase("decaps", [](const json& c) {
         const Bytes dk = hex(c["dk"]), ct = hex(c["ct"]), expected = hex(c["K"]);
         ASSERT_TRUE(decapsulationKeyIsValid(dk));
@@ -179,7 +185,7 @@ TEST(MlKemKat, Decaps) {
     });
 }
 
-TEST(MlKemKat, DecapsRefusesInvalidInput) {
+TEST_P(MlKemKat, DecapsRefusesInvalidInput) {
     forEachCase("decaps_invalid_input", [](const json& c) {
         const Bytes dk = hex(c["dk"]), ct = hex(c["ct"]);
         EXPECT_THROW((void)decapsulate(dk, ct), PrimitiveError);
@@ -192,7 +198,7 @@ struct MdCtxFree {
 
 // One pass up to the largest requested count; each checkpoint finalises a copy of the
 // running absorber, so 100 and 10 000 share their first 100 tests.
-TEST(MlKemKat, Accumulated) {
+TEST_P(MlKemKat, Accumulated) {
     const bool full = std::getenv("HALVORN_KAT_FULL") != nullptr;
     constexpr std::size_t kPerTest = 3 * kSeedBytes + kCiphertextBytes;
     for (const VectorFile& file : vectorSet().files) {

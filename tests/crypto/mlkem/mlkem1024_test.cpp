@@ -1,6 +1,7 @@
-// Behaviour of the ML-KEM-1024 API beyond the known answers: fresh keys round-trip,
-// tampered ciphertexts fall back to the rejection key, and the input checks refuse
-// exactly what they should, with texts that say why.
+// Behaviour of the ML-KEM-1024 API beyond the known answers, on each implementation:
+// fresh keys round-trip, tampered ciphertexts fall back to the rejection key, and the
+// input checks refuse exactly what they should, with texts that say why. And the two
+// implementations agree byte for byte, on inputs no honest party makes too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "crypto/errors.h"
 #include "crypto/mlkem/mlkem1024.h"
 #include "crypto/primitives.h"
+#include "on_each_backend.h"
 
 namespace halvorn::mlkem {
 namespace {
@@ -49,7 +51,10 @@ std::string messageOf(const std::function<void()>& f) {
     return "(no PrimitiveError)";
 }
 
-TEST(MlKem, FreshKeysRoundTrip) {
+class MlKem : public OnEachBackend {};
+HALVORN_ON_EACH_BACKEND(MlKem);
+
+TEST_P(MlKem, FreshKeysRoundTrip) {
     const KeyPair a = keyGen(), b = keyGen();
     EXPECT_NE(a.encapsulationKey, b.encapsulationKey);
     ASSERT_TRUE(encapsulationKeyIsValid(a.encapsulationKey));
@@ -71,7 +76,7 @@ TEST(MlKem, FreshKeysRoundTrip) {
 
 // One changed bit anywhere must fail re-encryption, including at the very ends of c1 and
 // c2, which a comparison over part of the ciphertext would miss.
-TEST(MlKem, TamperedCiphertextGivesRejectionKey) {
+TEST_P(MlKem, TamperedCiphertextGivesRejectionKey) {
     const KeyPair pair = fixedKeyPair();
     const Encapsulation e = encapsulate(pair.encapsulationKey);
     const ByteView dk = pair.decapsulationKey.view();
@@ -93,7 +98,7 @@ TEST(MlKem, TamperedCiphertextGivesRejectionKey) {
 
 // Each coefficient of a 3-byte group sits differently (low byte + nibble, nibble + high
 // byte): probe both sides of q in both places, at the first and last coefficient.
-TEST(MlKem, EncapsulationKeyModulusCheck) {
+TEST_P(MlKem, EncapsulationKeyModulusCheck) {
     const Bytes ek = fixedKeyPair().encapsulationKey;
     struct Case {
         std::size_t index;
@@ -120,7 +125,7 @@ TEST(MlKem, EncapsulationKeyModulusCheck) {
     EXPECT_FALSE(encapsulationKeyIsValid({}));
 }
 
-TEST(MlKem, RefusedInputsSayWhy) {
+TEST_P(MlKem, RefusedInputsSayWhy) {
     const KeyPair pair = fixedKeyPair();
     const Bytes dk(pair.decapsulationKey.view().begin(), pair.decapsulationKey.view().end());
     const Bytes ct = encapsulate(pair.encapsulationKey).ciphertext;
@@ -153,6 +158,69 @@ TEST(MlKem, RefusedInputsSayWhy) {
 
     const std::string refused = messageOf([] { (void)encapsulate(Bytes(1567, 0)); });
     EXPECT_NE(refused.find("fails unless a valid 1568-byte key"), std::string::npos) << refused;
+}
+
+// What one implementation makes of one set of inputs, malformed ones included.
+struct Outcome {
+    Bytes ek, dk, ct, k, kRandomCt, kOddKey;
+    bool ekValid, oddEkValid;
+    bool operator==(const Outcome&) const = default;
+};
+
+Bytes bytesOf(const SecretBytes& s) {
+    return Bytes(s.view().begin(), s.view().end());
+}
+
+// Seeds and data from SHAKE128 of the round number, so a failure can be replayed.
+Outcome outcomeOf(Backend backend, std::uint8_t round) {
+    EXPECT_TRUE(selectBackend(backend));
+    Bytes stream(3 * kSeedBytes + kCiphertextBytes + 64);
+    crypto::shake128(Bytes{round}, stream);
+    const std::uint8_t* r = stream.data();
+    const std::span<const std::uint8_t, kSeedBytes> d(r, kSeedBytes), z(r + 32, kSeedBytes),
+        m(r + 64, kSeedBytes);
+    const ByteView randomCt(r + 96, kCiphertextBytes);
+    const std::uint8_t* picks = r + 96 + kCiphertextBytes;
+
+    Outcome o;
+    const KeyPair pair = keyGenInternal(d, z);
+    o.ek = pair.encapsulationKey;
+    o.dk = bytesOf(pair.decapsulationKey);
+    const Encapsulation e = encapsulateInternal(o.ek, m);
+    o.ct = e.ciphertext;
+    o.k = bytesOf(e.sharedSecret);
+    o.ekValid = encapsulationKeyIsValid(o.ek);
+    o.kRandomCt = bytesOf(decapsulate(o.dk, randomCt));
+
+    // A decapsulation key whose s_hat and embedded ek hold 12-bit values at and above q
+    // (reduced on decoding), with H(ek) recomputed so that the hash check passes.
+    Bytes odd = o.dk;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t at = (picks[2 * i] | (picks[2 * i + 1] << 8)) % (2 * kPolyVecBytes);
+        const std::size_t groupStart = at - at % 3;
+        odd[groupStart] = 0xFF;  // the first value of the group becomes 0x?FF, often >= q
+        odd[groupStart + 1] |= 0x0F;
+        if (i % 4 == 0) odd[groupStart + 2] = 0xFF;  // the second one 0xFF?: always >= q
+    }
+    const ByteView oddEk(odd.data() + kPolyVecBytes, kEncapsulationKeyBytes);
+    const auto hash = crypto::sha3_256(oddEk);
+    std::copy(hash.begin(), hash.end(), odd.begin() + kPolyVecBytes + kEncapsulationKeyBytes);
+    o.oddEkValid = encapsulationKeyIsValid(oddEk);
+    o.kOddKey = bytesOf(decapsulate(odd, o.ct));
+    return o;
+}
+
+TEST(MlKemBackends, GiveIdenticalResults) {
+    if (!backendAvailable(Backend::avx2)) GTEST_SKIP() << "AVX2 is not available here";
+    const Backend before = activeBackend();
+    for (std::uint8_t round = 0; round < 32; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Outcome portable = outcomeOf(Backend::portable, round);
+        const Outcome avx2 = outcomeOf(Backend::avx2, round);
+        EXPECT_TRUE(portable == avx2);
+        EXPECT_FALSE(portable.oddEkValid);  // the malformed key really was malformed
+    }
+    selectBackend(before);
 }
 
 }  // namespace
