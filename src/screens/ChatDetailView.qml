@@ -52,7 +52,7 @@ Item {
         composerField.cursorPosition = composerField.length
     }
 
-    ConversationController {
+    Conversation {
         id: conversation
         bridge: page.viewModel
         chatId: page.chatId
@@ -278,38 +278,28 @@ Item {
                 }
             }
 
-            delegate: Item {
-                id: row
-                required property string messageId
-                required property var message
+            delegate: MessageBubbleView {
+                id: bubbleView
                 objectName: "bubble_" + messageId
-                width: ListView.view.width
-                height: bubbleView.implicitHeight
-                readonly property alias bubble: bubbleView
+                x: 14
+                width: ListView.view.width - 28
+                nowDate: page.viewModel.nowDate
+                isGroup: conversation.isGroup
 
-                MessageBubbleView {
-                    id: bubbleView
-                    x: 14
-                    width: parent.width - 28
-                    message: row.message
-                    nowDate: page.viewModel.nowDate
-                    isGroup: conversation.isGroup
-
-                    onReply: {
-                        page.viewModel.replyTo(row.messageId, page.chatId)
-                        page.focusComposer()
-                    }
-                    onCopy: page.viewModel.copyWithAutoClear(row.message.text, "Message copied")
-                    onEdit: {
-                        page.draftText = row.message.text
-                        page.viewModel.beginEdit(row.messageId, page.chatId)
-                        page.focusComposer()
-                    }
-                    onDeleteForMe: page.viewModel.deleteMessageForMe(row.messageId, page.chatId)
-                    onDeleteForEveryone: page.viewModel.deleteMessageForEveryone(row.messageId, page.chatId)
-                    onRevealViewOnce: page.viewModel.revealViewOnceMessage(row.messageId, page.chatId)
-                    onReact: (reaction) => page.viewModel.addReaction(reaction, row.messageId, page.chatId)
+                onReply: {
+                    page.viewModel.replyTo(bubbleView.messageId, page.chatId)
+                    page.focusComposer()
                 }
+                onCopy: page.viewModel.copyWithAutoClear(bubbleView.text, "Message copied")
+                onEdit: {
+                    page.draftText = bubbleView.text
+                    page.viewModel.beginEdit(bubbleView.messageId, page.chatId)
+                    page.focusComposer()
+                }
+                onDeleteForMe: page.viewModel.deleteMessageForMe(bubbleView.messageId, page.chatId)
+                onDeleteForEveryone: page.viewModel.deleteMessageForEveryone(bubbleView.messageId, page.chatId)
+                onRevealViewOnce: page.viewModel.revealViewOnceMessage(bubbleView.messageId, page.chatId)
+                onReact: (reaction) => page.viewModel.addReaction(reaction, bubbleView.messageId, page.chatId)
             }
 
             // Follows the number of messages only: an appended or removed message

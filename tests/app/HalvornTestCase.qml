@@ -33,6 +33,17 @@ TestCase {
         return found
     }
 
+    Component {
+        id: conversationComponent
+        Conversation {}
+    }
+    // The conversation with that id on `bridge` (default: the test's state object), as
+    // the screens see it; `exists` is false when there is none.
+    function chat(chatId, bridge) {
+        return createTemporaryObject(conversationComponent, testCase,
+                                     { bridge: bridge === undefined ? vm : bridge, chatId: chatId })
+    }
+
     function chatList() { return root.inbox.chatListView }
 
     // The inbox row delegates, top to bottom.

@@ -89,9 +89,9 @@ SheetTestCase {
         compare(vm.showAddContactSheet, false)
         const chatId = vm.navigationPath[0]
         compare(vm.navigationPath.length, 1)
-        const chat = vm.chat(chatId)
-        compare(chat.name, "Maya_PQ")
-        compare(chat.algorithmBadge, "PQXDH Ready")
+        const added = chat(chatId)
+        compare(added.name, "Maya_PQ")
+        compare(added.algorithmBadge, "PQXDH Ready")
         compare(vm.toastMessage, "Added Maya_PQ")
     }
 
@@ -123,7 +123,7 @@ SheetTestCase {
         clickButton("createGroupButton", sheet)
         compare(vm.showAddContactSheet, false)
         compare(vm.toastMessage, "Created PQ-MLS group Core Research")
-        compare(vm.chat(vm.navigationPath[0]).name, "Core Research")
+        compare(chat(vm.navigationPath[0]).name, "Core Research")
     }
 
     function test_switchingModesKeepsBothInputs() {

@@ -30,7 +30,8 @@ TestCase {
         MessageBubbleView { width: 400 }
     }
 
-    // A message as the list model shapes it; `fields` overrides.
+    // A message as the list model's roles give it, from the record's fields with
+    // `fields` overriding them (an absent optional is null).
     function message(fields) {
         const m = {
             id: "6F1C2E7A-3B4D-4E5F-8A9B-0C1D2E3F4A5B",
@@ -40,10 +41,28 @@ TestCase {
             isViewOnce: false, isRevealed: false, isDeletedForEveryone: false, isEdited: false
         }
         for (const key in fields) m[key] = fields[key]
-        return m
+        return {
+            messageId: m.id, isOutgoing: m.isOutgoing, senderName: m.senderName, text: m.text,
+            timestamp: m.timestamp, statusText: m.statusText, stage: m.stage,
+            hasReplyQuote: m.replyQuote !== null,
+            replySender: m.replyQuote ? m.replyQuote.sender : "",
+            replySnippet: m.replyQuote ? m.replyQuote.snippet : "",
+            hasAttachment: m.attachment !== null,
+            attachmentFilename: m.attachment ? m.attachment.filename : "",
+            attachmentCleanBytes: m.attachment ? m.attachment.cleanBytes : 0,
+            attachmentCellCount: m.attachment ? m.attachment.cellCount : 0,
+            reactions: m.reactions,
+            hasCryptoProofNote: m.cryptoProofNote !== null,
+            cryptoProofNote: m.cryptoProofNote ?? "",
+            hasExpiry: m.expiresAt !== null,
+            expiresAt: m.expiresAt ?? 0,
+            isViewOnce: m.isViewOnce, isRevealed: m.isRevealed,
+            isDeletedForEveryone: m.isDeletedForEveryone, isEdited: m.isEdited
+        }
     }
     function bubble(fields, extra) {
-        const properties = { message: message(fields), nowDate: new Date(now) }
+        const properties = message(fields)
+        properties.nowDate = new Date(now)
         for (const key in extra) properties[key] = extra[key]
         // One bubble at a time: the menus open on a press anywhere on a bubble.
         if (current !== null) {
@@ -159,7 +178,7 @@ TestCase {
             compare(part(b, "bubbleBackground").borderColor, c.outline, c.what + ": outline")
             const body = part(b, "bodyText")
             verify(body.visible, c.what + ": body")
-            compare(body.text, b.message.text)
+            compare(body.text, b.text)
             compare(body.font.italic, c.italic, c.what + ": italic")
             compare(body.color, c.textColor, c.what + ": text colour")
         }

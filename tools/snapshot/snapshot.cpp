@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
             scheduler.advance(1.9);  // in the swarm
             open("chat-elena");
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
-                evaluateOn(page, "viewModel.replyTo(messages.get(0).id, chatId)");
+                evaluateOn(page, "viewModel.replyTo(messages.get(0).messageId, chatId)");
                 evaluateOn(page, "draftText = 'Same here \\u2014 the cell sizes match.'");
             }
         });
@@ -321,16 +321,14 @@ int main(int argc, char** argv) {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
                 evaluateOn(list,
-                           "itemAtIndex(1).bubble.openMenu(60, 24); "
-                           "itemAtIndex(1).bubble.menu.itemAt(3).triggered()");
+                           "itemAtIndex(1).openMenu(60, 24); "
+                           "itemAtIndex(1).menu.itemAt(3).triggered()");
             }
         });
         shoot("conversation-timer", [&] {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(
-                    list,
-                    "itemAtIndex(1).bubble.reactMenu.close(); itemAtIndex(1).bubble.menu.close()");
+                evaluateOn(list, "itemAtIndex(1).reactMenu.close(); itemAtIndex(1).menu.close()");
                 settle(300);
                 evaluateOn(page, "openTimerMenu()");
             }
