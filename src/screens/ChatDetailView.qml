@@ -21,6 +21,8 @@ Item {
     // The file picked last, until it has been attached.
     property url selectedPhotoItem
     property bool showChatInfoSheet: false
+    // A sheet of the inbox lies over this screen (it then takes Esc).
+    property bool coveredBySheet: false
 
     readonly property alias conversation: conversation
     readonly property alias messages: messageModel
@@ -618,8 +620,7 @@ Item {
     Shortcut {
         sequence: "Esc"
         context: Qt.WindowShortcut
-        enabled: chatInfoSheet.presented && page.StackView.status === StackView.Active
-                 && !(page.StackView.view && page.StackView.view.parent && page.StackView.view.parent.sheetOpen === true)
+        enabled: chatInfoSheet.presented && page.StackView.status === StackView.Active && !page.coveredBySheet
         onActivated: page.showChatInfoSheet = false
     }
 

@@ -8,8 +8,8 @@ import Halvorn
 Item {
     id: root
     required property MessengerBridge viewModel
-    // The biometric service while it prompts (prompting, reason, cancel()); may be null.
-    property QtObject biometricPrompt: null
+    // What the biometric prompt shows while it is up; may be null (no prompt ever).
+    property BiometricPrompt biometricPrompt: null
 
     // The blur in points, eased over 0.18 s.
     property real blurRadius: viewModel.isPrivacyBlurred ? 18 : 0

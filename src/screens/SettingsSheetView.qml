@@ -21,11 +21,23 @@ Item {
     ]
 
     function dismiss() { viewModel.showSettingsSheet = false }
-    // Closes this sheet, then raises another flag in the same event, so two sheets
-    // are never up together.
-    function dismissThenOpen(flag) {
+    // Each closes this sheet, then raises another flag in the same event, so two
+    // sheets are never up together.
+    function openMyIdentity() {
         dismiss()
-        viewModel[flag] = true
+        viewModel.showMyIDSheet = true
+    }
+    function openOnboarding() {
+        dismiss()
+        viewModel.showOnboardingSheet = true
+    }
+    function lockNow() {
+        dismiss()
+        viewModel.isLocked = true
+    }
+    function openMixnet() {
+        dismiss()
+        viewModel.showMixnetSheet = true
     }
 
     // ---- the grouped form's parts ----
@@ -313,14 +325,14 @@ Item {
                     text: "My PQ ID & Exchange QR"
                     symbol: "qrcode"
                     detail: sheet.viewModel.accountId.slice(0, 12) + "..."
-                    onClicked: sheet.dismissThenOpen("showMyIDSheet")
+                    onClicked: sheet.openMyIdentity()
                 }
                 RowDivider {}
                 ButtonRow {
                     objectName: "recoveryRow"
                     text: "Recovery Phrase & Rotate Identity"
                     symbol: "key.viewfinder"
-                    onClicked: sheet.dismissThenOpen("showOnboardingSheet")
+                    onClicked: sheet.openOnboarding()
                 }
             }
 
@@ -399,7 +411,7 @@ Item {
                     symbol: "lock.shield"
                     tint: PQTheme.cyan
                     textColor: PQTheme.cyan
-                    onClicked: sheet.dismissThenOpen("isLocked")
+                    onClicked: sheet.lockNow()
                 }
             }
 
@@ -420,7 +432,7 @@ Item {
                     symbol: "point.3.connected.trianglepath.dotted"
                     tint: PQTheme.aqua
                     textColor: PQTheme.aqua
-                    onClicked: sheet.dismissThenOpen("showMixnetSheet")
+                    onClicked: sheet.openMixnet()
                 }
             }
 

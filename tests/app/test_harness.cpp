@@ -17,11 +17,19 @@ struct TestHarness::Rig {
     std::shared_ptr<MessengerViewModel> viewModel;
     std::unique_ptr<MessengerBridge> bridge;
     std::unique_ptr<ScenePhaseWatcher> scene;
+    BiometricPrompt prompt;
+    int cancels = 0;
 
     Rig() {
         viewModel = MessengerViewModel::create(scheduler, clipboard, biometrics);
         bridge = std::make_unique<MessengerBridge>(viewModel);
         scene = std::make_unique<ScenePhaseWatcher>(bridge.get(), false);
+        QQmlEngine::setObjectOwnership(&prompt, QQmlEngine::CppOwnership);
+        // Cancelling ends the prompt, as the fingerprint service does.
+        QObject::connect(&prompt, &BiometricPrompt::cancelRequested, &prompt, [this] {
+            ++cancels;
+            prompt.update(false, {});
+        });
     }
     ~Rig() {
         scene.reset();
@@ -90,6 +98,18 @@ void TestHarness::setScannerCamera(const QString& mode) {
     } else {
         setScannerEnvironment({});
     }
+}
+
+BiometricPrompt* TestHarness::biometricPrompt() const {
+    return &current().prompt;
+}
+
+void TestHarness::showBiometricPrompt(const QString& reason) {
+    current().prompt.update(true, reason);
+}
+
+int TestHarness::biometricCancelCount() const {
+    return current().cancels;
 }
 
 QImage TestHarness::qrFrame(const QString& text) const {

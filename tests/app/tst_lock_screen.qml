@@ -115,6 +115,26 @@ HalvornTestCase {
         compare(item("vaultBadge").text, "My PQ ID")
     }
 
+    function test_theBiometricPromptShowsItsReasonAndCancels() {
+        root.biometricPrompt = harness.biometricPrompt()
+        const overlay = findChild(root, "biometricPromptOverlay")
+        verify(overlay !== null)
+        compare(overlay.visible, false)
+
+        harness.showBiometricPrompt("Unlock your Halvorn local ML-KEM-1024 vault")
+        tryCompare(overlay, "opacity", 1)
+        compare(item("biometricPromptReason", overlay).text, "Unlock your Halvorn local ML-KEM-1024 vault")
+        clickButton("biometricPromptCancel", overlay)
+        compare(harness.biometricCancelCount(), 1)
+        tryCompare(overlay, "visible", false)
+
+        // Esc cancels too.
+        harness.showBiometricPrompt("Unlock your Halvorn local ML-KEM-1024 vault")
+        tryCompare(overlay, "opacity", 1)
+        keyClick(Qt.Key_Escape)
+        compare(harness.biometricCancelCount(), 2)
+    }
+
     function test_ctrlLLocksTheVault() {
         mouseClick(item("identityAlias"), 1, 1, Qt.NoButton)
         keyClick(Qt.Key_L, Qt.ControlModifier)

@@ -110,14 +110,9 @@ HalvornTestCase {
 
     function test_sheetsFollowTheirFlagsAndEscClosesTheTopOne() {
         const host = root.inbox.sheets
-        host.sheets = [
-            { flag: "showSettingsSheet", source: Qt.resolvedUrl("data/ProbeSheet.qml") },
-            { flag: "showAddContactSheet", source: Qt.resolvedUrl("data/ProbeSheet.qml") },
-            { flag: "verifySheetChatID", source: Qt.resolvedUrl("data/VerifyProbeSheet.qml") },
-            { flag: "showMixnetSheet", source: "" },
-        ]
-        vm.showMixnetSheet = true
-        compare(root.inbox.sheetOpen, false, "a flag without a sheet file shows nothing")
+        host.settingsSheetSource = Qt.resolvedUrl("data/ProbeSheet.qml")
+        host.addContactSheetSource = Qt.resolvedUrl("data/ProbeSheet.qml")
+        host.verificationSheetSource = Qt.resolvedUrl("data/VerifyProbeSheet.qml")
 
         vm.showSettingsSheet = true
         vm.showAddContactSheet = true
