@@ -97,7 +97,7 @@ void Conversation::refreshComposer() {
         if (const auto it = attachments.find(chatKey_); it != attachments.end()) {
             next.hasAttachment = true;
             next.attachmentFilename = toQString(it->second.filename);
-            next.attachmentCellCount = it->second.cellCount;
+            next.attachmentCellCount = static_cast<double>(it->second.cellCount);
             next.attachmentId = toQString(it->second.id.toString());
         }
         const auto& edits = viewModel_->editingMessageByChat();

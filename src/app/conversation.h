@@ -29,13 +29,13 @@ namespace halvorn::app {
     X(QString, algorithmBadge, toQString(c.algorithmBadge))               \
     X(bool, isVerified, c.isVerified)                                     \
     X(QString, disappearingTimer, toQString(c.disappearingTimer))         \
-    X(qint64, ratchetCounter, c.ratchetCounter)                           \
+    X(double, ratchetCounter, static_cast<double>(c.ratchetCounter))      \
     X(QString, safetyNumber, toQString(c.safetyNumber))                   \
     X(bool, isPinned, c.isPinned)                                         \
     X(bool, isMuted, c.isMuted)                                           \
     X(bool, isArchived, c.isArchived)                                     \
     X(bool, isBlocked, c.isBlocked)                                       \
-    X(qint64, unreadCount, c.unreadCount)                                 \
+    X(double, unreadCount, static_cast<double>(c.unreadCount))            \
     X(bool, hasMessages, !c.messages.empty())                             \
     X(QString, lastMessageText,                                           \
       c.messages.empty() ? QString() : toQString(c.messages.back().text)) \
@@ -69,7 +69,7 @@ class Conversation : public QObject {
     Q_PROPERTY(
         QString pendingAttachmentFilename READ pendingAttachmentFilename NOTIFY composerChanged)
     Q_PROPERTY(
-        qint64 pendingAttachmentCellCount READ pendingAttachmentCellCount NOTIFY composerChanged)
+        double pendingAttachmentCellCount READ pendingAttachmentCellCount NOTIFY composerChanged)
     Q_PROPERTY(QString pendingAttachmentId READ pendingAttachmentId NOTIFY composerChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY composerChanged)
     Q_PROPERTY(QString editingText READ editingText NOTIFY composerChanged)
@@ -91,7 +91,7 @@ class Conversation : public QObject {
     QString pendingReplySnippet() const { return composer_.replySnippet; }
     bool hasPendingAttachment() const { return composer_.hasAttachment; }
     QString pendingAttachmentFilename() const { return composer_.attachmentFilename; }
-    qint64 pendingAttachmentCellCount() const { return composer_.attachmentCellCount; }
+    double pendingAttachmentCellCount() const { return composer_.attachmentCellCount; }
     QString pendingAttachmentId() const { return composer_.attachmentId; }
     bool isEditing() const { return composer_.isEditing; }
     QString editingText() const { return composer_.editingText; }
@@ -117,7 +117,7 @@ class Conversation : public QObject {
         QString replySnippet;
         bool hasAttachment = false;
         QString attachmentFilename;
-        qint64 attachmentCellCount = 0;
+        double attachmentCellCount = 0;
         QString attachmentId;
         bool isEditing = false;
         QString editingText;

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Halvorn
 
 // The desktop's stand-in for the system biometric prompt: while the fingerprint

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -71,18 +73,18 @@ Item {
 
     // ---- photo attachment ----
     // The platform's file dialog, made on first use.
-    Loader {
-        id: photoDialog
-        active: false
-        sourceComponent: FileDialog {
+    property FileDialog photoDialog: null
+    function openPhotoDialog() {
+        if (!photoDialog) photoDialog = photoDialogComponent.createObject(page) as FileDialog
+        photoDialog.open()
+    }
+    Component {
+        id: photoDialogComponent
+        FileDialog {
             title: "Choose a Photo"
             fileMode: FileDialog.OpenFile
             nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
             onAccepted: page.selectedPhotoItem = selectedFile
-        }
-        function open() {
-            active = true
-            if (item) item.open()
         }
     }
     ImageFileLoader {
@@ -95,7 +97,7 @@ Item {
             page.selectedPhotoItem = ""
         }
     }
-    onSelectedPhotoItemChanged: if (selectedPhotoItem.toString() !== "") photoLoader.load(selectedPhotoItem)
+    onSelectedPhotoItemChanged: if (String(selectedPhotoItem) !== "") photoLoader.load(selectedPhotoItem)
 
     PQBackground { anchors.fill: parent }
 
@@ -257,27 +259,28 @@ Item {
             clip: true
             model: messageModel
             spacing: 10
-            topMargin: 12
+            topMargin: 12 + encryptedCapsule.height + 12
             bottomMargin: 12
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-            header: Item {
-                width: ListView.view.width
-                height: encryptedCapsule.height + 12
-                PQCapsule {
-                    id: encryptedCapsule
-                    objectName: "encryptedCellsCapsule"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "End-to-End Post-Quantum Encrypted \u2022 16 KB Padded Cells"
-                    tint: PQTheme.muted
-                    fill: PQTheme.bgCard
-                    pixelSize: PQTheme.caption
-                    weight: Font.Normal
-                    horizontalPadding: 10
-                    verticalPadding: 5
-                }
+            // The capsule above the first message, scrolling with the list. It lies in
+            // the list's content rather than in a header: the list would make a header
+            // outside this screen's scope.
+            PQCapsule {
+                id: encryptedCapsule
+                objectName: "encryptedCellsCapsule"
+                parent: messageList.contentItem
+                x: (messageList.width - width) / 2
+                y: messageList.originY - height - 12
+                text: "End-to-End Post-Quantum Encrypted \u2022 16 KB Padded Cells"
+                tint: PQTheme.muted
+                fill: PQTheme.bgCard
+                pixelSize: PQTheme.caption
+                weight: Font.Normal
+                horizontalPadding: 10
+                verticalPadding: 5
             }
 
             delegate: MessageBubbleView {
@@ -314,11 +317,17 @@ Item {
                 function onCountChanged() {
                     const count = messageModel.count
                     if (messageList.seenCount >= 0 && count !== messageList.seenCount && count > 0)
-                        Qt.callLater(messageList.scrollToLast)
+                        scrollSoon.restart()
                     messageList.seenCount = count
                 }
             }
             Component.onCompleted: seenCount = messageModel.count
+            // Scrolls once the new rows are in, on the next turn of the event loop.
+            Timer {
+                id: scrollSoon
+                interval: 0
+                onTriggered: messageList.scrollToLast()
+            }
 
             // The furthest the list scrolls: the last message, and the margin
             // under it, at the bottom edge.
@@ -484,7 +493,7 @@ Item {
                     symbol: "paperclip"
                     tint: PQTheme.muted
                     fill: PQTheme.bgCard
-                    onClicked: photoDialog.open()
+                    onClicked: page.openPhotoDialog()
                     // The sample entry: right-click, or a long press.
                     TapHandler {
                         acceptedButtons: Qt.RightButton

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -66,14 +68,15 @@ SwipeDelegate {
 
     background: Item {}
 
+    // Nothing inside carries an id: the card is made when the row is, not later.
     contentItem: PQGlassCard {
         borderColor: PQTheme.border
-        implicitHeight: content.implicitHeight + 24
+        implicitHeight: childrenRect.height + 24
 
         RowLayout {
-            id: content
-            anchors.fill: parent
-            anchors.margins: 12
+            x: 12
+            y: 12
+            width: parent.width - 24
             spacing: 12
 
             PQGradientTile {
@@ -216,7 +219,8 @@ SwipeDelegate {
     swipe.right: Item {
       width: rightActions.width + 6
       height: row.height
-      anchors.right: parent.right
+      // Made before the swipe gives it a parent.
+      anchors.right: parent ? parent.right : undefined
       Row {
         id: rightActions
         anchors.right: parent.right

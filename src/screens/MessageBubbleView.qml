@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Halvorn
@@ -65,7 +67,8 @@ Item {
     // menus.
     property PQMenu menu: null
     property PQMenu tombstoneMenu: null
-    readonly property PQMenu reactMenu: menu ? menu.reactMenu : null
+    // The menu's "React" submenu, once the menu is made.
+    property PQMenu reactMenu: null
     readonly property alias bubbleBox: box
 
     // 59 -> "59s", 3599 -> "59m", 86399 -> "23h", 604800 -> "7d": the largest unit only.
@@ -334,8 +337,8 @@ Item {
                 id: menuComponent
                 PQMenu {
                     id: menu
-                    readonly property alias reactMenu: reactMenu
                     objectName: "bubbleMenu"
+                    Component.onCompleted: bubble.reactMenu = reactMenu
                     implicitWidth: 230
                     // The "React" submenu's own entry, in the menu's look.
                     delegate: PQMenuItem {
@@ -456,6 +459,7 @@ Item {
                 // By number: a new count re-labels its chip instead of rebuilding the row.
                 model: bubble.reactions.length
                 delegate: Rectangle {
+                    id: chip
                     required property int index
                     readonly property string reaction: bubble.reactions[index]?.text ?? ""
                     readonly property string count: String(bubble.reactions[index]?.count ?? "")
@@ -472,13 +476,13 @@ Item {
                         anchors.centerIn: parent
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: reaction
+                            text: chip.reaction
                             font.family: PQTheme.emojiFamily
                             font.pixelSize: PQTheme.caption
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: " " + count
+                            text: " " + chip.count
                             color: PQTheme.text
                             font.pixelSize: PQTheme.caption
                         }

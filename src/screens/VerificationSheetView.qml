@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -100,6 +102,7 @@ Item {
                 Repeater {
                     model: ["X25519 + ML-KEM-1024", "Ed25519 + ML-DSA-65"]
                     delegate: Rectangle {
+                        id: algorithmBadge
                         required property string modelData
                         objectName: "algorithmBadge"
                         implicitWidth: badgeText.implicitWidth + 2 * 8
@@ -111,7 +114,7 @@ Item {
                         Text {
                             id: badgeText
                             anchors.centerIn: parent
-                            text: modelData
+                            text: algorithmBadge.modelData
                             color: PQTheme.cyan
                             font.family: PQTheme.monoFamily
                             font.pixelSize: PQTheme.caption2

@@ -82,7 +82,7 @@ HalvornTestCase {
         tryCompare(root, "blurRadius", 18)
     }
 
-    // Without a GPU the blur is a live copy of the content; it has to survive sheets
+    // The blur is a copy of the content taken again and again; it has to survive sheets
     // coming and going under it, repeated toggles mid-ease and a window resize.
     function test_theBlurSurvivesTogglesSheetsAndResizes() {
         for (let round = 0; round < 6; ++round) {
@@ -98,12 +98,12 @@ HalvornTestCase {
             waitForRendering(root)
             tryCompare(root, "blurRadius", 18)
             verify(root.contentBlurred)
-            if (root.softwareRenderer) tryVerify(() => item("softwareBlur").visible)
+            tryVerify(() => item("privacyBlur").visible)
             vm.manualPrivacyBlur = false
             tryCompare(root, "blurRadius", 0)
             tryCompare(root.inbox, "sheetOpen", false)
         }
-        compare(item("softwareBlur").visible, false)
+        compare(item("privacyBlur").visible, false)
         root.width = 430
         waitForRendering(root)
     }
