@@ -311,7 +311,7 @@ Item {
             // brings the last one to the bottom edge; status changes, edits and
             // reactions leave the list where it is, and so does the first appearance.
             property int seenCount: -1
-            readonly property bool scrolling: scrollAnimation.running
+            readonly property bool scrolling: scrollSoon.running || scrollAnimation.running
             Connections {
                 target: messageModel
                 function onCountChanged() {

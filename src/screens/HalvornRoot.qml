@@ -9,8 +9,10 @@ Item {
     // What the biometric prompt shows while it is up; may be null (no prompt ever).
     property BiometricPrompt biometricPrompt: null
 
-    // The blur in points, eased over 0.18 s.
-    property real blurRadius: viewModel.isPrivacyBlurred ? 18 : 0
+    // The blur in points the state asks for, and the one shown, eased over 0.18 s
+    // towards it.
+    readonly property real blurTarget: viewModel.isPrivacyBlurred ? 18 : 0
+    property real blurRadius: blurTarget
     Behavior on blurRadius { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
 
     readonly property bool contentBlurred: blurRadius > 0

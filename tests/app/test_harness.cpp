@@ -6,22 +6,18 @@
 
 #include "app/scanner_types.h"
 #include "qr/qr_code.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 namespace halvorn::app {
 
-struct TestHarness::Rig {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> viewModel;
+struct TestHarness::Rig : HeadlessMessenger {
+    std::shared_ptr<MessengerViewModel>& viewModel = model;
     std::unique_ptr<MessengerBridge> bridge;
     std::unique_ptr<ScenePhaseWatcher> scene;
     BiometricPrompt prompt;
     int cancels = 0;
 
     Rig() {
-        viewModel = MessengerViewModel::create(scheduler, clipboard, biometrics);
         bridge = std::make_unique<MessengerBridge>(viewModel);
         scene = std::make_unique<ScenePhaseWatcher>(bridge.get(), false);
         QQmlEngine::setObjectOwnership(&prompt, QQmlEngine::CppOwnership);

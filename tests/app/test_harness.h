@@ -11,9 +11,6 @@
 #include "app/biometric_prompt.h"
 #include "app/messenger_bridge.h"
 #include "app/scene_phase_watcher.h"
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
 
 namespace halvorn::app {
 

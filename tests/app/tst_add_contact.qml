@@ -11,10 +11,6 @@ SheetTestCase {
     readonly property string noCameraText: "No camera hardware detected (use a physical iPhone or paste a PQ Contact Bundle)."
     readonly property string permissionDisabledText: "Camera permission is disabled. Enable Camera in iPhone Settings or paste a PQ ID / bundle."
 
-    Component {
-        id: spyComponent
-        SignalSpy {}
-    }
 
     function cleanupTestCase() { harness.setScannerCamera("system") }
 
@@ -194,10 +190,8 @@ SheetTestCase {
 
         let scanner = openScanner(sheet)
         const controller = item("qrScannerController", scanner)
-        const deliveries = createTemporaryObject(spyComponent, addContactTest,
-                                                 { target: controller, signalName: "codeScanned" })
-        const closings = createTemporaryObject(spyComponent, addContactTest,
-                                               { target: sheet, signalName: "showQRScannerChanged" })
+        const deliveries = spy(controller, "codeScanned")
+        const closings = spy(sheet, "showQRScannerChanged")
         // Two codes in quick succession: only the first counts, and the scanner
         // closes once.
         controller.processFrame(harness.qrFrame(bundle))

@@ -5,26 +5,16 @@ import Halvorn
 
 // The message bubble on its own: a pure function of its message, clock and group
 // flag, whose actions leave through its signals.
-TestCase {
+HalvornTestCase {
     id: testCase
     name: "MessageBubble"
-    width: 430
     height: 600
-    visible: true
-    when: windowShown
+    withRoot: false
 
     readonly property real now: Date.UTC(2025, 0, 15, 9, 30, 0)
     property Item current: null
 
     function cleanup() { current = null }
-    // The visual children of an item named `name`.
-    function childrenNamed(parent, name) {
-        const found = []
-        for (let i = 0; i < parent.children.length; ++i)
-            if (parent.children[i].objectName === name) found.push(parent.children[i])
-        return found
-    }
-
     Component {
         id: bubbleComponent
         MessageBubbleView { width: 400 }
@@ -78,16 +68,6 @@ TestCase {
         const found = findChild(b, name)
         verify(found !== null, "found " + name)
         return found
-    }
-    // The entries a menu shows, by title, in order.
-    function entries(menu) {
-        const titles = []
-        for (let i = 0; i < menu.count; ++i) {
-            const entry = menu.itemAt(i)
-            if (entry && entry.visible && entry.height > 0 && entry.text !== undefined && entry.text !== "")
-                titles.push(entry.text)
-        }
-        return titles
     }
     function openMenuByRightClick(b) {
         const box = b.bubbleBox
@@ -223,17 +203,11 @@ TestCase {
             verify(placeholder.visible)
             compare(part(b, "viewOnceLabel").text, "View-Once Message \u2022 Tap to Reveal (5s burn)")
             compare(part(b, "bubbleBackground").borderColor, PQTheme.alpha(PQTheme.red, 0.55))
-            const revealed = signalSpy(b, "revealViewOnce")
+            const revealed = spy(b, "revealViewOnce")
             mouseClick(placeholder)
             compare(revealed.count, 1)
         }
     }
-
-    function signalSpy(target, signalName) {
-        const spy = createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
-        return spy
-    }
-    Component { id: spyComponent; SignalSpy {} }
 
     function test_menuEntriesByKindOfMessage() {
         const all = ["Reply", "Copy (Auto-Clear)", "Edit Message", "React", "Delete for Everyone", "Delete for Me"]
@@ -265,19 +239,19 @@ TestCase {
         ]
         for (const c of cases) {
             const b = bubble({ isOutgoing: true })
-            const spy = signalSpy(b, c.signal)
+            const emitted = spy(b, c.signal)
             const menu = openMenuByRightClick(b)
             const entry = findChild(menu.contentItem, c.entry)
             verify(entry !== null, c.entry)
             mouseClick(entry)
-            compare(spy.count, 1, c.signal)
+            compare(emitted.count, 1, c.signal)
             tryCompare(menu, "visible", false)
         }
     }
 
     function test_reactSubmenuOffersTheFiveEmojiInColour() {
         const b = bubble({})
-        const spy = signalSpy(b, "react")
+        const reacted = spy(b, "react")
         const menu = openMenuByRightClick(b)
         const reactMenu = findChild(b, "reactMenu")
         reactMenu.open()
@@ -290,8 +264,8 @@ TestCase {
         }
         compare(choices, ["\u{1F44D}", "\u{1F512}", "\u26A1", "\u{1F440}", "\u2764\uFE0F"])
         mouseClick(reactMenu.itemAt(4))
-        compare(spy.count, 1)
-        compare(spy.signalArguments[0][0], "\u2764\uFE0F")
+        compare(reacted.count, 1)
+        compare(reacted.signalArguments[0][0], "\u2764\uFE0F")
         tryCompare(menu, "visible", false)
     }
 

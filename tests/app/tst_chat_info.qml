@@ -60,16 +60,6 @@ HalvornTestCase {
         return identity.contactBundle
     }
 
-    // Clicks an item of the form after scrolling it into view.
-    function clickInForm(name, sheet, parent) {
-        const target = item(name, parent === undefined ? sheet : parent)
-        const form = item("chatInfoForm", sheet)
-        const y = target.mapToItem(form.contentItem, 0, 0).y
-        form.contentY = Math.max(0, Math.min(y - 40, form.contentHeight - form.height))
-        verify(target.visible, name + " is visible")
-        mouseClick(target)
-    }
-
     function setField(name, text, sheet) {
         const field = item(name, sheet)
         field.text = text

@@ -13,7 +13,6 @@ HalvornTestCase {
         id: pageComponent
         ChatDetailView { width: 430; height: 932 }
     }
-    Component { id: spyComponent; SignalSpy {} }
 
     // Opens a conversation as a row click does and waits for its page.
     function open(chatId) {
@@ -38,15 +37,6 @@ HalvornTestCase {
     function lastBubble(page) { return bubbleAt(page, page.messages.count - 1) }
     function part(parent, name) { return item(name, parent) }
     function status(bubble) { return part(bubble, "statusText") }
-    // Titles of the entries a menu shows, in order.
-    function entries(menu) {
-        const titles = []
-        for (let i = 0; i < menu.count; ++i) {
-            const entry = menu.itemAt(i)
-            if (entry && entry.visible && entry.height > 0 && entry.text) titles.push(entry.text)
-        }
-        return titles
-    }
     function openBubbleMenu(bubble) {
         mouseClick(bubble.bubbleBox, 12, 12, Qt.RightButton)
         const menu = bubble.isDeleted ? bubble.tombstoneMenu : bubble.menu
@@ -71,10 +61,6 @@ HalvornTestCase {
         mouseClick(part(page, "composerField"))
         typeText(text)
     }
-    function spy(target, signalName) {
-        return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
-    }
-
     function test_sendingToElenaPlaysTheDeliveryAndTheAnswer() {
         const page = open("chat-elena")
         compare(page.messages.count, 2)
@@ -410,10 +396,7 @@ HalvornTestCase {
             mouseClick(reactMenu.itemAt(choice))
             tryCompare(menu, "visible", false)
         }
-        const row = part(bubbleAt(page, 0), "reactionRow")
-        const chips = []
-        for (let i = 0; i < row.children.length; ++i)
-            if (row.children[i].objectName === "reactionChip") chips.push(row.children[i])
+        const chips = childrenNamed(part(bubbleAt(page, 0), "reactionRow"), "reactionChip")
         compare(chips.map(c => c.label), ["\u{1F440} 1", "\u{1F44D} 1", "\u{1F512} 1"])
 
         chooseFromBubbleMenu(bubbleAt(page, 0), "menuCopy")

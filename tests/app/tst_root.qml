@@ -75,7 +75,8 @@ HalvornTestCase {
         harness.applyApplicationState(Qt.ApplicationInactive)
         compare(vm.scenePrivacyBlur, true)
         compare(vm.isPrivacyBlurred, false)
-        wait(250)
+        // Asked for no blur and showing none, it has nothing to ease towards.
+        compare(root.blurTarget, 0)
         compare(root.blurRadius, 0)
         // Turning it back on while inactive blurs at once.
         vm.appSwitcherBlurEnabled = true
@@ -88,11 +89,12 @@ HalvornTestCase {
         for (let round = 0; round < 6; ++round) {
             vm.showSettingsSheet = true
             tryCompare(root.inbox, "sheetOpen", true)
+            // Toggled again while easing in and while easing out.
             vm.manualPrivacyBlur = true
-            wait(60)
+            tryVerify(() => root.blurRadius > 0)
             vm.showSettingsSheet = false
             vm.manualPrivacyBlur = false
-            wait(40)
+            tryVerify(() => root.blurRadius < 18)
             vm.manualPrivacyBlur = true
             root.width = 430 - 10 * (round % 3)
             waitForRendering(root)

@@ -19,7 +19,7 @@ SheetTestCase {
             compare(button.textColor, r.tint, r.label)
             compare(button.outline, r.tint, r.label)
             compare(button.fill, r.fill, r.label)
-            press("verificationToggleButton", sheet)
+            clickInForm("verificationToggleButton", sheet)
             compare(chat("chat-kaito").isVerified, r.after, r.label)
             compare(vm.verifySheetChatID, "", "closed after " + r.label)
             tryCompare(item("sheet_verifySheetChatID"), "visible", false)
@@ -30,7 +30,7 @@ SheetTestCase {
         for (const id of ["chat-elena", "chat-kaito"]) {
             const before = chat(id).isVerified
             const sheet = openSheet("verifySheetChatID", id)
-            press("sheetBarAction", sheet)
+            clickInForm("sheetBarAction", sheet)
             compare(item("sheetBarAction", sheet).text, "Close")
             compare(vm.verifySheetChatID, "")
             compare(chat(id).isVerified, before, id)
@@ -58,7 +58,7 @@ SheetTestCase {
         const sheet = openSheet("verifySheetChatID", "chat-gone")
         compare(item("verificationContent", sheet).visible, false)
         compare(item("sheetBarAction", sheet).text, "Close")
-        press("sheetBarAction", sheet)
+        clickInForm("sheetBarAction", sheet)
         compare(vm.verifySheetChatID, "")
 
         // Deleted while open: the content goes, the bar stays.

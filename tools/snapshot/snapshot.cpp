@@ -46,10 +46,7 @@
 #include "app/app_setup.h"
 #include "app/messenger_bridge.h"
 #include "app/scanner_types.h"
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
 
@@ -106,10 +103,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    halvorn::ManualScheduler scheduler;
-    halvorn::InMemoryClipboard clipboard(scheduler);
-    halvorn::StandInBiometricService biometrics;
-    auto viewModel = halvorn::MessengerViewModel::create(scheduler, clipboard, biometrics);
+    halvorn::HeadlessMessenger headless;
+    auto& scheduler = headless.scheduler;
+    auto& viewModel = headless.model;
     int status = 0;
     {
         halvorn::app::MessengerBridge bridge(viewModel);
