@@ -64,4 +64,10 @@ void prepareEngine(QQmlEngine& engine) {
     engine.addImageProvider(QLatin1String(QrImageProvider::providerId), new QrImageProvider);
 }
 
+QSize initialWindowSize(const QRect& availableGeometry) {
+    if (!availableGeometry.isValid()) return preferredWindowSize;
+    const QSize room = availableGeometry.size() - windowFrameAllowance;
+    return preferredWindowSize.boundedTo(room).expandedTo(minimumWindowSize);
+}
+
 }  // namespace halvorn::app

@@ -2,6 +2,9 @@
 // Qt Quick tests and the snapshot tool.
 #pragma once
 
+#include <QRect>
+#include <QSize>
+
 class QQmlEngine;
 
 namespace halvorn::app {
@@ -18,6 +21,15 @@ void chooseRenderer();
 void registerFonts();
 // The import path under which the screens' module is compiled in.
 void prepareEngine(QQmlEngine& engine);
+
+// The first window's size: the phone-like portrait the screens are drawn for, made
+// smaller where the screen's available area (without panels and docks) cannot hold
+// it, with room left for the window's own title bar; never below the minimum.
+QSize initialWindowSize(const QRect& availableGeometry);
+inline constexpr QSize preferredWindowSize{430, 932};
+inline constexpr QSize minimumWindowSize{360, 560};
+// What a window manager's frame and title bar usually take from the available area.
+inline constexpr QSize windowFrameAllowance{16, 48};
 
 inline constexpr const char* mainQmlUrl = "qrc:/qt/qml/Halvorn/Main.qml";
 

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 #include <atomic>
@@ -71,9 +72,14 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
         ScenePhaseWatcher scene(&bridge);
         QQmlApplicationEngine engine;
         prepareEngine(engine);
+        // Sized before it first shows: a window manager places it by that size.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize size = initialWindowSize(screen ? screen->availableGeometry() : QRect());
         engine.setInitialProperties({
             {QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
             {QStringLiteral("biometricPrompt"), QVariant::fromValue(&prompt)},
+            {QStringLiteral("width"), size.width()},
+            {QStringLiteral("height"), size.height()},
         });
         engine.load(QUrl(QString::fromLatin1(mainQmlUrl)));
         if (engine.rootObjects().isEmpty()) return EXIT_FAILURE;

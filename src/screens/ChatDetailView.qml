@@ -25,6 +25,11 @@ Item {
     property bool showChatInfoSheet: false
     // A sheet of the inbox lies over this screen (it then takes Esc).
     property bool coveredBySheet: false
+    // Where the options sheet is shown: over the whole window when the inbox gives
+    // a layer for it (this page may be only the right-hand pane), else over the page.
+    property Item sheetLayer: null
+    // Messages and the composer keep to a readable column on a wide pane.
+    readonly property real columnWidth: Math.min(width - 28, LayoutMetrics.readableWidth)
 
     readonly property alias conversation: conversation
     readonly property alias messages: messageModel
@@ -286,8 +291,8 @@ Item {
             delegate: MessageBubbleView {
                 id: bubbleView
                 objectName: "bubble_" + messageId
-                x: 14
-                width: ListView.view.width - 28
+                x: Math.round((ListView.view.width - width) / 2)
+                width: page.columnWidth
                 nowDate: page.viewModel.nowDate
                 isGroup: conversation.isGroup
 
@@ -477,11 +482,9 @@ Item {
                 id: composer
                 objectName: "composer"
                 visible: !conversation.isBlocked
-                anchors.left: parent.left
-                anchors.right: parent.right
+                anchors.horizontalCenter: parent.horizontalCenter
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
+                width: page.columnWidth + 8
                 spacing: 8
 
                 SquareButton {
@@ -590,6 +593,23 @@ Item {
                     enabled: page.canSend
                     tint: enabled ? PQTheme.cyan : PQTheme.muted
                     onClicked: page.send()
+                    // A filled disc with the arrow cut out of it in the background's colour.
+                    contentItem: Item {
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 30
+                            height: 30
+                            radius: 15
+                            color: sendButton.tint
+                            opacity: sendButton.pressed ? 0.55 : 1
+                            PQIcon {
+                                anchors.centerIn: parent
+                                name: conversation.isEditing ? "checkmark" : "arrow.up"
+                                size: 20
+                                color: PQTheme.bg
+                            }
+                        }
+                    }
                 }
             }
         }
@@ -613,6 +633,7 @@ Item {
     PQSheet {
         id: chatInfoSheet
         objectName: "chatInfoSheet"
+        parent: page.sheetLayer !== null ? page.sheetLayer : page
         anchors.fill: parent
         z: 10
         presented: page.showChatInfoSheet && page.available

@@ -26,6 +26,11 @@ SwipeDelegate {
     required property bool hasMessages
     required property string lastMessageText
     required property string lastMessageTime
+    // The conversation open beside the inbox on a wide window.
+    property bool selected: false
+    // Beside the inbox a chosen conversation takes the place of the open one
+    // rather than going on top of it.
+    property bool opensInPlace: false
 
     objectName: "chatRow_" + chatId
     topPadding: 5
@@ -40,7 +45,8 @@ SwipeDelegate {
             swipe.close()
             return
         }
-        viewModel.pushConversation(chatId)
+        if (opensInPlace) viewModel.navigationPath = [chatId]
+        else viewModel.pushConversation(chatId)
     }
     // Each action closes the revealed actions first: the row may go away with it.
     function togglePin() {
@@ -70,7 +76,9 @@ SwipeDelegate {
 
     // Nothing inside carries an id: the card is made when the row is, not later.
     contentItem: PQGlassCard {
-        borderColor: PQTheme.border
+        borderColor: row.selected ? PQTheme.borderStrong : PQTheme.border
+        color: row.selected ? Qt.tint(PQTheme.alpha(PQTheme.bgCard, 0.86), PQTheme.alpha(PQTheme.cyan, 0.14))
+                            : PQTheme.alpha(PQTheme.bgCard, 0.86)
         implicitHeight: childrenRect.height + 24
 
         RowLayout {

@@ -102,11 +102,13 @@ Item {
         }
         Component.onCompleted: if (root.viewModel.hasToast) shownText = root.viewModel.toastMessage
 
+        // Over a sheet it moves into the gap above the sheet, clear of its title
+        // and its Cancel or Done.
         PQToast {
             id: toastCapsule
             objectName: "toast"
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 56
+            y: root.inbox.modalOpen ? Math.max(2, Math.round((LayoutMetrics.sheetTopGap - height) / 2)) : 56
             text: toastLayer.shownText
             maximumWidth: root.width - 32
         }

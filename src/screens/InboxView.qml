@@ -5,18 +5,35 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvorn
 
-// The root screen: the inbox page at the bottom of a navigation stack whose pages
-// follow the state's navigationPath, and the sheets bound to the state's flags.
+// The root screen: the inbox and a navigation stack whose pages follow the state's
+// navigationPath, and the sheets bound to the state's flags. A narrow window shows
+// one stack with the inbox at its bottom, as a phone does; a wide one keeps the
+// inbox as a pane on the left and the stack on the right, with a quiet empty state
+// while no conversation is open. The same inbox and pages move between the two, so
+// a draft or a scroll position survives a resize.
 Item {
     id: inbox
     required property MessengerBridge viewModel
 
     // The page a pushed conversation id opens; it receives `viewModel` and `chatId`.
     property Component conversationPage: Component {
-        ChatDetailView { coveredBySheet: inbox.sheetOpen }
+        ChatDetailView {
+            coveredBySheet: inbox.sheetOpen
+            sheetLayer: pageSheetLayer
+        }
     }
 
+    readonly property bool wide: LayoutMetrics.isWide(width)
+    readonly property real sidebarWidth: wide ? LayoutMetrics.sidebarWidth(width) : width
+    // The conversation on top of the stack, "" with none.
+    readonly property string openChatId: {
+        const path = viewModel.navigationPath
+        return path.length > 0 ? path[path.length - 1] : ""
+    }
     readonly property bool sheetOpen: sheets.openCount > 0
+    // Any modal panel is up: the inbox's sheets or a conversation's options.
+    readonly property bool modalOpen: sheetOpen || pageSheetLayer.visibleChildren.length > 0
+    readonly property alias sidebar: sidebar
     readonly property alias stack: stack
     readonly property alias sheets: sheets
     readonly property alias searchField: searchField
@@ -37,13 +54,17 @@ Item {
         let keep = 0
         while (keep < path.length && keep < pushedIds.length && pushedIds[keep] === path[keep])
             keep++
+        // Beside the inbox a conversation replaces the last one at once, as a
+        // desktop pane does; the phone's slide is for the single stack.
+        const popping = wide ? StackView.Immediate : StackView.PopTransition
+        const pushing = wide ? StackView.Immediate : StackView.PushTransition
         if (pushedIds.length > keep) {
-            stack.pop(stack.get(keep), path.length > keep ? StackView.Immediate : StackView.PopTransition)
+            stack.pop(stack.get(keep), path.length > keep ? StackView.Immediate : popping)
             pushedIds = pushedIds.slice(0, keep)
         }
         const ids = pushedIds.slice()
         for (let i = keep; i < path.length; ++i) {
-            stack.push(conversationPage, { viewModel: inbox.viewModel, chatId: path[i] })
+            stack.push(conversationPage, { viewModel: inbox.viewModel, chatId: path[i] }, pushing)
             ids.push(path[i])
         }
         pushedIds = ids
@@ -54,10 +75,78 @@ Item {
     }
     Component.onCompleted: syncStack()
 
+    // The inbox's pane on a wide window.
+    Item {
+        id: sidebar
+        objectName: "inboxSidebar"
+        visible: inbox.wide
+        width: inbox.wide ? inbox.sidebarWidth : 0
+        height: parent.height
+    }
+    Rectangle {
+        visible: inbox.wide
+        x: sidebar.width
+        width: 1
+        height: parent.height
+        color: PQTheme.border
+    }
+
     StackView {
         id: stack
+        x: inbox.wide ? sidebar.width + 1 : 0
+        width: parent.width - x
+        height: parent.height
+        clip: inbox.wide
+        initialItem: homePage
+    }
+
+    // The stack's bottom page: the inbox itself on a narrow window, the empty
+    // conversation pane on a wide one.
+    Item {
+        id: homePage
+        objectName: "homePage"
+        visible: false
+
+        PQBackground {
+            anchors.fill: parent
+            visible: inbox.wide
+        }
+        Column {
+            objectName: "noConversationState"
+            visible: inbox.wide
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 320)
+            spacing: 10
+            PQIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "lock.shield"
+                size: 40
+                color: PQTheme.alpha(PQTheme.muted, 0.6)
+            }
+            Text {
+                width: parent.width
+                text: "No conversation open"
+                color: PQTheme.text
+                font.pixelSize: PQTheme.subheadline
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                width: parent.width
+                text: "Choose a conversation on the left."
+                color: PQTheme.muted
+                font.pixelSize: PQTheme.caption
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    // A conversation's options sheet: above the whole window, not just its pane.
+    Item {
+        id: pageSheetLayer
+        objectName: "pageSheetLayer"
         anchors.fill: parent
-        initialItem: inboxPage
     }
 
     SheetHost {
@@ -70,7 +159,8 @@ Item {
     Item {
         id: inboxPage
         objectName: "inboxPage"
-        visible: false
+        parent: inbox.wide ? sidebar : homePage
+        anchors.fill: parent
 
         PQBackground { anchors.fill: parent }
 
@@ -142,6 +232,8 @@ Item {
                 delegate: ChatRowView {
                     width: ListView.view.width
                     viewModel: inbox.viewModel
+                    selected: inbox.wide && chatId === inbox.openChatId
+                    opensInPlace: inbox.wide
                 }
 
                 add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 } }

@@ -18,7 +18,9 @@ Text {
         for (let i = 0; i < parts.length; ++i) {
             // Odd pieces lie between a pair of backticks; an unpaired one stays as is.
             const isCode = i % 2 === 1 && i < parts.length - 1
-            if (isCode) styled += "<font face=\"" + PQTheme.monoFamily + "\">" + escaped(parts[i]) + "</font>"
+            // A code word never breaks at its hyphens ("ML-KEM-1024"): they become
+            // non-breaking ones, which the monospaced font draws alike.
+            if (isCode) styled += "<font face=\"" + PQTheme.monoFamily + "\">" + escaped(parts[i]).replace(/-/g, "\u2011") + "</font>"
             else styled += (i % 2 === 1 ? "`" : "") + escaped(parts[i])
         }
         return styled

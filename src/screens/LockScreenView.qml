@@ -68,8 +68,17 @@ Item {
             // this field always has it: the background draws the placeholder instead.
             placeholderTextColor: "transparent"
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            horizontalAlignment: TextInput.AlignHCenter
+            // While empty the caret stands just before the centred placeholder, not
+            // in the middle of it.
+            readonly property bool blank: length === 0 && preeditText === ""
+            horizontalAlignment: blank ? TextInput.AlignLeft : TextInput.AlignHCenter
             padding: 12
+            leftPadding: blank ? Math.max(12, Math.round((width - placeholderMetrics.advanceWidth) / 2) - 4) : 12
+            TextMetrics {
+                id: placeholderMetrics
+                font: pinField.font
+                text: pinField.placeholderText
+            }
             color: PQTheme.text
             selectionColor: PQTheme.alpha(PQTheme.cyan, 0.4)
             font.pixelSize: PQTheme.body
@@ -82,7 +91,8 @@ Item {
                 border.width: 1
                 border.color: lock.showError ? PQTheme.red : PQTheme.borderStrong
                 Text {
-                    anchors.centerIn: parent
+                    x: Math.round((parent.width - placeholderMetrics.advanceWidth) / 2)
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: pinField.length === 0 && pinField.preeditText === ""
                     text: pinField.placeholderText
                     color: PQTheme.muted

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Halvorn
 
-// The one window of the application: phone-like portrait by default, resizable,
-// dark whatever the system says.
+// The one window of the application: phone-like portrait by default (the
+// application fits it to the screen's available area), resizable, dark whatever the
+// system says.
 ApplicationWindow {
     id: window
     required property MessengerBridge viewModel
@@ -11,7 +12,7 @@ ApplicationWindow {
 
     width: 430
     height: 932
-    minimumWidth: 340
+    minimumWidth: 360
     minimumHeight: 560
     visible: true
     title: "Halvorn"

@@ -516,15 +516,31 @@ Item {
                 color: PQTheme.muted
                 font.pixelSize: PQTheme.caption2
             }
-            Text {
+            // The stopwatch comes from the icon font, not the colour emoji font, so
+            // the whole countdown takes its colour.
+            Row {
                 id: countdown
                 objectName: "countdown"
+                readonly property string text: bubble.countdownText
+                readonly property color color: bubble.countdownColor
                 visible: bubble.hasExpiry
-                text: bubble.countdownText
-                color: bubble.countdownColor
-                // Fixed-width digits, so the countdown does not wobble each second.
-                font.family: PQTheme.monoFamily
-                font.pixelSize: PQTheme.caption2
+                spacing: 2
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                PQIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "timer"
+                    size: PQTheme.caption2 + 1
+                    color: countdown.color
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: countdown.text.replace(/^\u23F1 /, "")
+                    color: countdown.color
+                    // Fixed-width digits, so the countdown does not wobble each second.
+                    font.family: PQTheme.monoFamily
+                    font.pixelSize: PQTheme.caption2
+                }
             }
             Text {
                 objectName: "statusText"

@@ -2,10 +2,14 @@ import QtQuick
 import Halvorn
 
 // A modal panel sliding up over the screen. It closes with Esc (through the host),
-// a drag down on its grabber, or its content resetting its flag.
+// a drag down on its grabber, or its content resetting its flag. On a narrow window
+// it is a sheet from the bottom edge; on a wide one a centred panel of bounded
+// width, so its forms keep a readable measure.
 Item {
     id: sheet
     property bool presented: false
+    readonly property bool asPanel: LayoutMetrics.isWide(width)
+    readonly property alias panel: panel
     property url source
     property var properties: ({})
     property int serial: 0
@@ -34,9 +38,13 @@ Item {
 
     Rectangle {
         id: panel
-        width: parent.width
-        height: parent.height - 44
-        property real restY: parent.height - height
+        objectName: "sheetPanel"
+        width: sheet.asPanel ? Math.min(LayoutMetrics.panelWidth, sheet.width - 48)
+                             : Math.min(sheet.width, LayoutMetrics.sheetMaximumWidth)
+        height: sheet.asPanel ? Math.min(sheet.height - 2 * LayoutMetrics.sheetTopGap, LayoutMetrics.panelMaximumHeight)
+                              : sheet.height - LayoutMetrics.sheetTopGap
+        x: Math.round((sheet.width - width) / 2)
+        property real restY: sheet.asPanel ? Math.round((sheet.height - height) / 2) : sheet.height - height
         property real dragOffset: 0
         y: (sheet.presented ? restY : sheet.height) + dragOffset
         Behavior on y { enabled: !drag.active; NumberAnimation { id: slide; duration: 280; easing.type: Easing.OutCubic } }
@@ -74,6 +82,7 @@ Item {
             width: parent.width
             height: 28
             Rectangle {
+                visible: !sheet.asPanel
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 6
                 width: 36

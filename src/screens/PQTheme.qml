@@ -50,6 +50,7 @@ QtObject {
     readonly property var glyphs: ({
         "archivebox": "\ue149",                              // archive
         "arrow.triangle.2.circlepath": "\ue627",             // sync
+        "arrow.up": "\ue5d8",                                // arrow_upward
         "arrow.up.circle.fill": "\uf182",                    // arrow_circle_up
         "arrowshape.turn.up.left": "\ue15e",                 // reply
         "bell": "\ue7f4",                                    // notifications

@@ -42,7 +42,10 @@ AbstractButton {
         property font font
         property color color
         implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // From the parts themselves: a lone label's Row reports no height while its
+        // width is still unsettled, which left such a button half as tall as its
+        // neighbours.
+        implicitHeight: Math.max(icon.visible ? icon.implicitHeight : 0, labelText.height)
         Row {
             id: row
             anchors.centerIn: parent
@@ -57,6 +60,7 @@ AbstractButton {
                 color: label.color
             }
             Text {
+                id: labelText
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, label.width - (icon.visible ? icon.width + row.spacing : 0))
                 text: label.text

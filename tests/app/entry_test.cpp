@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_setup.h"
 #include "app/single_instance.h"
 #include "halvorn_version.h"
 
@@ -50,6 +51,23 @@ QProcessEnvironment offscreenIn(const QTemporaryDir& runtimeDir, const QString& 
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     if (!token.isEmpty()) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
     return env;
+}
+
+TEST(InitialWindowSize, FitsTheAvailableAreaWithinTheMinimum) {
+    const struct {
+        QRect available;
+        QSize expected;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1050), QSize(430, 932)},  // room to spare: the phone portrait
+        {QRect(0, 0, 1600, 900), QSize(430, 852)},   // 900 px high: the composer stays on it
+        {QRect(0, 28, 1280, 772), QSize(430, 724)},  // a top panel takes its share
+        {QRect(0, 0, 400, 700), QSize(384, 652)},    // narrower than the portrait
+        {QRect(0, 0, 320, 480), QSize(360, 560)},    // smaller than the minimum
+        {QRect(), QSize(430, 932)},                  // no screen known
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(halvorn::app::initialWindowSize(c.available), c.expected)
+            << c.available.width() << "x" << c.available.height();
 }
 
 TEST(AppCommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {

@@ -64,6 +64,13 @@ SheetTestCase {
         compare(vm.showAddContactSheet, true)
     }
 
+    function test_theSubmitButtonIsAsTallAsItsNeighbours() {
+        const sheet = openAddContact()
+        const scan = item("scanQRButton", sheet)
+        for (const name of ["addContactSubmitButton", "pasteButton"])
+            verify(item(name, sheet).height >= scan.height - 0.5, name + " " + item(name, sheet).height + " vs " + scan.height)
+    }
+
     function test_sampleBundleIsAFreshIdentityEachTime() {
         const sheet = openAddContact()
         clickButton("sampleBundleButton", sheet)

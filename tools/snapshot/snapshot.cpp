@@ -26,11 +26,25 @@
 //                      React submenu; -timer the timer menu
 //   conversation-group.png  a group: sender lines, a tombstone, a view-once placeholder
 //   conversation-blocked.png  an unverified, blocked contact
+//
+// Then the same application at two more window sizes:
+//
+//   wide-*.png         1280 x 800, the inbox beside the conversation: wide-inbox with
+//                      none open, wide-conversation, wide-add-contact and
+//                      wide-chat-info (sheets as centred panels), wide-toast-sheet
+//   narrow-*.png       360 x 640: narrow-inbox, narrow-conversation, narrow-chat-info,
+//                      narrow-add-contact, narrow-toast-sheet
+//
+// and, run again as a child process with the device pixel ratio at 2, a HiDPI pass
+// into OUTDIR/hidpi (inbox, my-identity, verification, wide-conversation), where
+// text and QR codes must stay crisp. `halvorn-snapshot --hidpi OUTDIR` runs that
+// pass alone.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -42,6 +56,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
 
 #include "app/app_setup.h"
 #include "app/messenger_bridge.h"
@@ -82,10 +99,13 @@ void evaluateOn(QQuickItem* item, const char* script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: halvorn-snapshot OUTDIR\n");
+    const bool hidpi = argc == 3 && std::string_view(argv[1]) == "--hidpi";
+    if (argc != 2 && !hidpi) {
+        std::fprintf(stderr, "usage: halvorn-snapshot [--hidpi] OUTDIR\n");
         return 2;
     }
+    const char* outDir = argv[argc - 1];
+    if (hidpi) qputenv("QT_SCALE_FACTOR", "2");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QString runtime = QDir::temp().filePath(QStringLiteral("halvorn-snapshot-runtime"));
@@ -97,9 +117,9 @@ int main(int argc, char** argv) {
     halvorn::app::configureQuickDefaults();
     QGuiApplication application(argc, argv);
     halvorn::app::registerFonts();
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QString::fromLocal8Bit(outDir));
     if (!QDir().mkpath(out.absolutePath())) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        std::fprintf(stderr, "cannot create %s\n", outDir);
         return 1;
     }
 
@@ -130,231 +150,307 @@ int main(int argc, char** argv) {
             std::printf("%s\n", qPrintable(path));
         };
 
-        shoot("inbox", {});
-        shoot("inbox-search", [&] { bridge.setSearchQuery(QStringLiteral("kaito")); });
-        shoot("inbox-toast", [&] {
-            bridge.setSearchQuery({});
-            bridge.showToast(QStringLiteral("Copied (auto-clears in 30s)"));
-        });
-        shoot("inbox-blurred", [&] {
-            scheduler.advance(2.5);
-            bridge.setManualPrivacyBlur(true);
-        });
-        shoot("row-actions", [&] {
-            bridge.setManualPrivacyBlur(false);
-            evaluateOn(findItem(*window, "chatRow_chat-kaito"), "swipe.open(SwipeDelegate.Left)");
-            evaluateOn(findItem(*window, "chatRow_chat-mls"), "swipe.open(SwipeDelegate.Right)");
-        });
-        shoot("lock", [&] {
-            evaluateOn(findItem(*window, "chatRow_chat-kaito"), "swipe.close()");
-            evaluateOn(findItem(*window, "chatRow_chat-mls"), "swipe.close()");
-            bridge.setIsLocked(true);
-        });
-        shoot("lock-error", [&] {
-            if (auto* lock = findItem(*window, "lockScreen")) {
-                lock->setProperty("pinInput", QStringLiteral("0000"));
-                QMetaObject::invokeMethod(lock, "unlock");
-            }
-        });
-        shoot("decoy-inbox", [&] {
-            if (auto* lock = findItem(*window, "lockScreen")) {
-                lock->setProperty("pinInput", QStringLiteral("8062"));
-                QMetaObject::invokeMethod(lock, "unlock");
-            }
-        });
+        if (hidpi) {
+            shoot("inbox", {});
+            shoot("my-identity", [&] {
+                bridge.setShowMyIDSheet(true);
+                settle(100);
+            });
+            shoot("verification", [&] {
+                bridge.setShowMyIDSheet(false);
+                bridge.setVerifySheetChatID(QStringLiteral("chat-kaito"));
+                settle(100);
+            });
+            shoot("wide-conversation", [&] {
+                bridge.setVerifySheetChatID({});
+                window->resize(1280, 800);
+                bridge.setNavigationPath({QStringLiteral("chat-elena")});
+                settle(500);
+            });
+        } else {
+            shoot("inbox", {});
+            shoot("inbox-search", [&] { bridge.setSearchQuery(QStringLiteral("kaito")); });
+            shoot("inbox-toast", [&] {
+                bridge.setSearchQuery({});
+                bridge.showToast(QStringLiteral("Copied (auto-clears in 30s)"));
+            });
+            shoot("inbox-blurred", [&] {
+                scheduler.advance(2.5);
+                bridge.setManualPrivacyBlur(true);
+            });
+            shoot("row-actions", [&] {
+                bridge.setManualPrivacyBlur(false);
+                evaluateOn(findItem(*window, "chatRow_chat-kaito"),
+                           "swipe.open(SwipeDelegate.Left)");
+                evaluateOn(findItem(*window, "chatRow_chat-mls"),
+                           "swipe.open(SwipeDelegate.Right)");
+            });
+            shoot("lock", [&] {
+                evaluateOn(findItem(*window, "chatRow_chat-kaito"), "swipe.close()");
+                evaluateOn(findItem(*window, "chatRow_chat-mls"), "swipe.close()");
+                bridge.setIsLocked(true);
+            });
+            shoot("lock-error", [&] {
+                if (auto* lock = findItem(*window, "lockScreen")) {
+                    lock->setProperty("pinInput", QStringLiteral("0000"));
+                    QMetaObject::invokeMethod(lock, "unlock");
+                }
+            });
+            shoot("decoy-inbox", [&] {
+                if (auto* lock = findItem(*window, "lockScreen")) {
+                    lock->setProperty("pinInput", QStringLiteral("8062"));
+                    QMetaObject::invokeMethod(lock, "unlock");
+                }
+            });
 
-        halvorn::app::setScannerEnvironment(halvorn::app::cameraLessEnvironment);
-        shoot("add-contact", [&] {
-            bridge.setIsLocked(true);
-            bridge.unlockWithPIN(QStringLiteral("5173"));
-            bridge.setShowAddContactSheet(true);
-            settle(100);
-            evaluateOn(findItem(*window, "addContactSheet"), "fillSamplePeer()");
-        });
-        shoot("add-contact-group", [&] {
-            evaluateOn(findItem(*window, "addContactSheet"),
-                       "mode = 1; groupNameInput = 'Core Research'; groupMembersInput = 'Elena, "
-                       "Kaito, Nadia'");
-        });
-        shoot("scanner-unavailable", [&] {
-            evaluateOn(findItem(*window, "addContactSheet"), "mode = 0; showQRScanner = true");
-        });
-        // The options sheet as a conversation presents it, over the inbox.
-        QQmlComponent chatInfoComponent(&engine);
-        chatInfoComponent.setData(
-            "import QtQuick\nimport Halvorn\n"
-            "PQSheet { anchors.fill: parent; z: 5; source: "
-            "'qrc:/qt/qml/Halvorn/ChatInfoSheetView.qml' }",
-            QUrl());
-        std::unique_ptr<QObject> chatInfo;
-        shoot("chat-info", [&] {
-            evaluateOn(findItem(*window, "addContactSheet"), "showQRScanner = false");
-            bridge.setShowAddContactSheet(false);
-            settle(400);
-            chatInfo.reset(chatInfoComponent.create(qmlContext(window->contentItem())));
-            auto* sheet = qobject_cast<QQuickItem*>(chatInfo.get());
-            if (!sheet) return;
-            sheet->setParentItem(findItem(*window, "contentLayer"));
-            sheet->setProperty(
-                "properties",
-                QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
-                            {QStringLiteral("chatId"), QStringLiteral("chat-kaito")}});
-            sheet->setProperty("presented", true);
-            settle(100);
-            QQuickItem* options = findItem(*window, "chatInfoSheetView");
-            evaluateOn(options,
-                       "envelopePlaintext = 'Meet at the north gate at 06:00'; sealEnvelope(); "
-                       "decryptEnvelope()");
-        });
-        shoot("chat-info-envelope", [&] {
-            evaluateOn(findItem(*window, "chatInfoForm"),
-                       "contentY = contentHeight - height - 110");
-        });
-        shoot("chat-info-delete",
-              [&] { evaluateOn(findItem(*window, "chatInfoSheetView"), "confirmDelete = true"); });
-        chatInfo.reset();
+            halvorn::app::setScannerEnvironment(halvorn::app::cameraLessEnvironment);
+            shoot("add-contact", [&] {
+                bridge.setIsLocked(true);
+                bridge.unlockWithPIN(QStringLiteral("5173"));
+                bridge.setShowAddContactSheet(true);
+                settle(100);
+                evaluateOn(findItem(*window, "addContactSheet"), "fillSamplePeer()");
+            });
+            shoot("add-contact-group", [&] {
+                evaluateOn(
+                    findItem(*window, "addContactSheet"),
+                    "mode = 1; groupNameInput = 'Core Research'; groupMembersInput = 'Elena, "
+                    "Kaito, Nadia'");
+            });
+            shoot("scanner-unavailable", [&] {
+                evaluateOn(findItem(*window, "addContactSheet"), "mode = 0; showQRScanner = true");
+            });
+            // The options sheet as a conversation presents it, over the inbox.
+            QQmlComponent chatInfoComponent(&engine);
+            chatInfoComponent.setData(
+                "import QtQuick\nimport Halvorn\n"
+                "PQSheet { anchors.fill: parent; z: 5; source: "
+                "'qrc:/qt/qml/Halvorn/ChatInfoSheetView.qml' }",
+                QUrl());
+            std::unique_ptr<QObject> chatInfo;
+            shoot("chat-info", [&] {
+                evaluateOn(findItem(*window, "addContactSheet"), "showQRScanner = false");
+                bridge.setShowAddContactSheet(false);
+                settle(400);
+                chatInfo.reset(chatInfoComponent.create(qmlContext(window->contentItem())));
+                auto* sheet = qobject_cast<QQuickItem*>(chatInfo.get());
+                if (!sheet) return;
+                sheet->setParentItem(findItem(*window, "contentLayer"));
+                sheet->setProperty(
+                    "properties",
+                    QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
+                                {QStringLiteral("chatId"), QStringLiteral("chat-kaito")}});
+                sheet->setProperty("presented", true);
+                settle(100);
+                QQuickItem* options = findItem(*window, "chatInfoSheetView");
+                evaluateOn(options,
+                           "envelopePlaintext = 'Meet at the north gate at 06:00'; sealEnvelope(); "
+                           "decryptEnvelope()");
+            });
+            shoot("chat-info-envelope", [&] {
+                evaluateOn(findItem(*window, "chatInfoForm"),
+                           "contentY = contentHeight - height - 110");
+            });
+            shoot("chat-info-delete", [&] {
+                evaluateOn(findItem(*window, "chatInfoSheetView"), "confirmDelete = true");
+            });
+            chatInfo.reset();
 
-        // The identity, verification, mixnet and settings sheets.
-        auto present = [&](void (halvorn::app::MessengerBridge::*setFlag)(bool)) {
-            (bridge.*setFlag)(true);
-            settle(100);
-        };
-        shoot("my-identity", [&] {
-            scheduler.advance(3);  // past the last scene's toast
-            settle(400);
-            present(&halvorn::app::MessengerBridge::setShowMyIDSheet);
-        });
-        // In a window wide enough for the whole code at 3 pixels per module.
-        shoot("my-identity-qr", [&] {
-            window->resize(540, window->height());
-            evaluateOn(findItem(*window, "myIdentitySheet"), "qrEnlarged = true");
-        });
-        shoot("onboarding", [&] {
-            evaluateOn(findItem(*window, "myIdentitySheet"), "qrEnlarged = false");
-            window->resize(430, window->height());
-            bridge.setShowMyIDSheet(false);
-            present(&halvorn::app::MessengerBridge::setShowOnboardingSheet);
-            evaluateOn(findItem(*window, "onboardingSheet"), "aliasInput = 'GhostFox'");
-        });
-        shoot("verification", [&] {
-            bridge.setShowOnboardingSheet(false);
-            bridge.setVerifySheetChatID(QStringLiteral("chat-kaito"));
-            settle(100);
-        });
-        shoot("verification-verified", [&] {
-            bridge.setVerifySheetChatID({});
-            settle(400);
-            bridge.setVerifySheetChatID(QStringLiteral("chat-elena"));
-            settle(100);
-        });
-        shoot("mixnet", [&] {
-            bridge.setVerifySheetChatID({});
-            // A delivery on its way through the third hop.
-            bridge.sendMessage(QStringLiteral("Route check"), QStringLiteral("chat-mls"));
-            scheduler.advance(0.8);
-            present(&halvorn::app::MessengerBridge::setShowMixnetSheet);
-        });
-        shoot("mixnet-chain", [&] {
-            evaluateOn(findItem(*window, "mixnetScroller"),
-                       "contentY = Math.max(0, contentHeight - height)");
-        });
-        shoot("settings", [&] {
-            bridge.setShowMixnetSheet(false);
-            scheduler.advance(5);
-            present(&halvorn::app::MessengerBridge::setShowSettingsSheet);
-        });
-        shoot("settings-bottom", [&] {
-            evaluateOn(findItem(*window, "settingsScroller"),
-                       "contentY = Math.max(0, contentHeight - height)");
-        });
-        shoot("settings-panic",
-              [&] { evaluateOn(findItem(*window, "settingsSheet"), "confirmPanicWipe = true"); });
-
-        // The conversation screen. Each scene opens one conversation as the only page.
-        const auto conversationPage = [&](const QString& chatId) -> QQuickItem* {
-            std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* item) -> QQuickItem* {
-                if (item->objectName() == QLatin1String("chatDetail") && item->isVisible() &&
-                    item->property("chatId").toString() == chatId)
-                    return item;
-                for (QQuickItem* child : item->childItems())
-                    if (QQuickItem* found = search(child)) return found;
-                return nullptr;
+            // The identity, verification, mixnet and settings sheets.
+            auto present = [&](void (halvorn::app::MessengerBridge::*setFlag)(bool)) {
+                (bridge.*setFlag)(true);
+                settle(100);
             };
-            return search(window->contentItem());
-        };
-        const auto messageId = [&](const char* chatId, std::size_t row) {
-            const halvorn::ChatThread* chat = viewModel->findThread(chatId);
-            return chat && row < chat->messages.size() ? chat->messages[row].id : halvorn::Uuid();
-        };
-        const auto open = [&](const char* chatId) {
-            bridge.setNavigationPath({QString::fromLatin1(chatId)});
-            settle(500);
-        };
-        shoot("conversation", [&] {
-            bridge.setShowSettingsSheet(false);
-            bridge.setNavigationPath({});
-            settle(400);
-            viewModel->addReaction("\U0001F440", messageId("chat-elena", 0), "chat-elena");
-            viewModel->addReaction("\U0001F44D", messageId("chat-elena", 0), "chat-elena");
-            viewModel->setPendingAttachment("chat-elena",
-                                            halvorn::AttachmentSummary{
-                                                .id = halvorn::Uuid::random(),
-                                                .filename = "field_photo_stripped.jpg",
-                                                .cleanBytes = 42800,
-                                                .cellCount = 3,
-                                            });
-            bridge.sendMessage(
-                QStringLiteral("Confirming the 06:00 relay window. Photo of the gate attached."),
-                QStringLiteral("chat-elena"));
-            scheduler.advance(1.9);  // in the swarm
-            open("chat-elena");
-            if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
-                evaluateOn(page, "viewModel.replyTo(messages.get(0).messageId, chatId)");
-                evaluateOn(page, "draftText = 'Same here \\u2014 the cell sizes match.'");
-            }
-        });
-        shoot("conversation-menu", [&] {
-            if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
-                QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(list,
-                           "itemAtIndex(1).openMenu(60, 24); "
-                           "itemAtIndex(1).menu.itemAt(3).triggered()");
-            }
-        });
-        shoot("conversation-timer", [&] {
-            if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
-                QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(list, "itemAtIndex(1).reactMenu.close(); itemAtIndex(1).menu.close()");
+            shoot("my-identity", [&] {
+                scheduler.advance(3);  // past the last scene's toast
+                settle(400);
+                present(&halvorn::app::MessengerBridge::setShowMyIDSheet);
+            });
+            // In a window wide enough for the whole code at 3 pixels per module.
+            shoot("my-identity-qr", [&] {
+                window->resize(540, window->height());
+                evaluateOn(findItem(*window, "myIdentitySheet"), "qrEnlarged = true");
+            });
+            shoot("onboarding", [&] {
+                evaluateOn(findItem(*window, "myIdentitySheet"), "qrEnlarged = false");
+                window->resize(430, window->height());
+                bridge.setShowMyIDSheet(false);
+                present(&halvorn::app::MessengerBridge::setShowOnboardingSheet);
+                evaluateOn(findItem(*window, "onboardingSheet"), "aliasInput = 'GhostFox'");
+            });
+            shoot("verification", [&] {
+                bridge.setShowOnboardingSheet(false);
+                bridge.setVerifySheetChatID(QStringLiteral("chat-kaito"));
+                settle(100);
+            });
+            shoot("verification-verified", [&] {
+                bridge.setVerifySheetChatID({});
+                settle(400);
+                bridge.setVerifySheetChatID(QStringLiteral("chat-elena"));
+                settle(100);
+            });
+            shoot("mixnet", [&] {
+                bridge.setVerifySheetChatID({});
+                // A delivery on its way through the third hop.
+                bridge.sendMessage(QStringLiteral("Route check"), QStringLiteral("chat-mls"));
+                scheduler.advance(0.8);
+                present(&halvorn::app::MessengerBridge::setShowMixnetSheet);
+            });
+            shoot("mixnet-chain", [&] {
+                evaluateOn(findItem(*window, "mixnetScroller"),
+                           "contentY = Math.max(0, contentHeight - height)");
+            });
+            shoot("settings", [&] {
+                bridge.setShowMixnetSheet(false);
+                scheduler.advance(5);
+                present(&halvorn::app::MessengerBridge::setShowSettingsSheet);
+            });
+            shoot("settings-bottom", [&] {
+                evaluateOn(findItem(*window, "settingsScroller"),
+                           "contentY = Math.max(0, contentHeight - height)");
+            });
+            shoot("settings-panic", [&] {
+                evaluateOn(findItem(*window, "settingsSheet"), "confirmPanicWipe = true");
+            });
+
+            // The conversation screen. Each scene opens one conversation as the only page.
+            const auto conversationPage = [&](const QString& chatId) -> QQuickItem* {
+                std::function<QQuickItem*(QQuickItem*)> search =
+                    [&](QQuickItem* item) -> QQuickItem* {
+                    if (item->objectName() == QLatin1String("chatDetail") && item->isVisible() &&
+                        item->property("chatId").toString() == chatId)
+                        return item;
+                    for (QQuickItem* child : item->childItems())
+                        if (QQuickItem* found = search(child)) return found;
+                    return nullptr;
+                };
+                return search(window->contentItem());
+            };
+            const auto messageId = [&](const char* chatId, std::size_t row) {
+                const halvorn::ChatThread* chat = viewModel->findThread(chatId);
+                return chat && row < chat->messages.size() ? chat->messages[row].id
+                                                           : halvorn::Uuid();
+            };
+            const auto open = [&](const char* chatId) {
+                bridge.setNavigationPath({QString::fromLatin1(chatId)});
+                settle(500);
+            };
+            shoot("conversation", [&] {
+                bridge.setShowSettingsSheet(false);
+                bridge.setNavigationPath({});
+                settle(400);
+                viewModel->addReaction("\U0001F440", messageId("chat-elena", 0), "chat-elena");
+                viewModel->addReaction("\U0001F44D", messageId("chat-elena", 0), "chat-elena");
+                viewModel->setPendingAttachment("chat-elena",
+                                                halvorn::AttachmentSummary{
+                                                    .id = halvorn::Uuid::random(),
+                                                    .filename = "field_photo_stripped.jpg",
+                                                    .cleanBytes = 42800,
+                                                    .cellCount = 3,
+                                                });
+                bridge.sendMessage(
+                    QStringLiteral(
+                        "Confirming the 06:00 relay window. Photo of the gate attached."),
+                    QStringLiteral("chat-elena"));
+                scheduler.advance(1.9);  // in the swarm
+                open("chat-elena");
+                if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
+                    evaluateOn(page, "viewModel.replyTo(messages.get(0).messageId, chatId)");
+                    evaluateOn(page, "draftText = 'Same here \\u2014 the cell sizes match.'");
+                }
+            });
+            shoot("conversation-menu", [&] {
+                if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
+                    QQuickItem* list = findItem(page, QStringLiteral("messageList"));
+                    evaluateOn(list,
+                               "itemAtIndex(1).openMenu(60, 24); "
+                               "itemAtIndex(1).menu.itemAt(3).triggered()");
+                }
+            });
+            shoot("conversation-timer", [&] {
+                if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
+                    QQuickItem* list = findItem(page, QStringLiteral("messageList"));
+                    evaluateOn(list,
+                               "itemAtIndex(1).reactMenu.close(); itemAtIndex(1).menu.close()");
+                    settle(300);
+                    evaluateOn(page, "openTimerMenu()");
+                }
+            });
+            shoot("conversation-group", [&] {
+                bridge.setNavigationPath({});
                 settle(300);
-                evaluateOn(page, "openTimerMenu()");
+                bridge.sendMessage(QStringLiteral("Draft figures for epoch #48,220 attached."),
+                                   QStringLiteral("chat-mls"));
+                scheduler.advance(3.4);
+                const auto chat = viewModel->thread("chat-mls");
+                if (chat)
+                    viewModel->deleteMessageForEveryone(
+                        chat->messages[chat->messages.size() - 2].id, "chat-mls");
+                bridge.setViewOnceComposerEnabled(true);
+                bridge.sendMessage(QStringLiteral("Vault passphrase: amber-lattice-cobalt"),
+                                   QStringLiteral("chat-mls"));
+                scheduler.advance(3.4);  // delivered and answered; the toast is gone
+                open("chat-mls");
+                if (QQuickItem* page = conversationPage(QStringLiteral("chat-mls")))
+                    evaluateOn(findItem(page, QStringLiteral("messageList")), "contentY = endY()");
+            });
+            shoot("conversation-blocked", [&] {
+                bridge.setNavigationPath({});
+                settle(300);
+                bridge.toggleBlock(QStringLiteral("chat-kaito"));
+                scheduler.advance(3);
+                open("chat-kaito");
+            });
+
+            // The same screens on a wide and on a small window.
+            const auto showOptions = [&](const char* chatId, bool shown) {
+                if (QQuickItem* page = conversationPage(QString::fromLatin1(chatId)))
+                    page->setProperty("showChatInfoSheet", shown);
+                settle(shown ? 100 : 400);
+            };
+            for (const auto& [prefix, width, height] :
+                 {std::tuple{"wide-", 1280, 800}, std::tuple{"narrow-", 360, 640}}) {
+                const auto named = [prefix](const char* scene) {
+                    return std::string(prefix) + scene;
+                };
+                shoot(named("inbox").c_str(), [&] {
+                    bridge.setNavigationPath({});
+                    const halvorn::ChatThread* kaito = viewModel->findThread("chat-kaito");
+                    if (kaito && kaito->isBlocked) bridge.toggleBlock(QStringLiteral("chat-kaito"));
+                    scheduler.advance(3);
+                    window->resize(width, height);
+                });
+                shoot(named("conversation").c_str(), [&] { open("chat-elena"); });
+                shoot(named("chat-info").c_str(), [&] { showOptions("chat-elena", true); });
+                shoot(named("add-contact").c_str(), [&] {
+                    showOptions("chat-elena", false);
+                    bridge.setShowAddContactSheet(true);
+                    settle(100);
+                    evaluateOn(findItem(*window, "addContactSheet"), "fillSamplePeer()");
+                });
+                shoot(named("toast-sheet").c_str(), [&] {
+                    bridge.setShowAddContactSheet(false);
+                    settle(400);
+                    bridge.setShowSettingsSheet(true);
+                    settle(100);
+                    bridge.showToast(QStringLiteral("Copied Peer ID (auto-clears in 30s)"));
+                });
+                bridge.setShowSettingsSheet(false);
+                scheduler.advance(3);
+                settle(400);
             }
-        });
-        shoot("conversation-group", [&] {
-            bridge.setNavigationPath({});
-            settle(300);
-            bridge.sendMessage(QStringLiteral("Draft figures for epoch #48,220 attached."),
-                               QStringLiteral("chat-mls"));
-            scheduler.advance(3.4);
-            const auto chat = viewModel->thread("chat-mls");
-            if (chat)
-                viewModel->deleteMessageForEveryone(chat->messages[chat->messages.size() - 2].id,
-                                                    "chat-mls");
-            bridge.setViewOnceComposerEnabled(true);
-            bridge.sendMessage(QStringLiteral("Vault passphrase: amber-lattice-cobalt"),
-                               QStringLiteral("chat-mls"));
-            scheduler.advance(3.4);  // delivered and answered; the toast is gone
-            open("chat-mls");
-            if (QQuickItem* page = conversationPage(QStringLiteral("chat-mls")))
-                evaluateOn(findItem(page, QStringLiteral("messageList")), "contentY = endY()");
-        });
-        shoot("conversation-blocked", [&] {
-            bridge.setNavigationPath({});
-            settle(300);
-            bridge.toggleBlock(QStringLiteral("chat-kaito"));
-            scheduler.advance(3);
-            open("chat-kaito");
-        });
+        }
     }
     viewModel.reset();
+    // The HiDPI pass: the device pixel ratio is fixed per process.
+    if (!hidpi && status == 0) {
+        QProcess pass;
+        pass.setProcessChannelMode(QProcess::ForwardedChannels);
+        pass.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--hidpi"), out.filePath(QStringLiteral("hidpi"))});
+        if (!pass.waitForFinished(600000) || pass.exitStatus() != QProcess::NormalExit ||
+            pass.exitCode() != 0)
+            status = 1;
+    }
     return status;
 }
