@@ -21,26 +21,28 @@
 namespace halvorn::app {
 
 // The record's fields: X(qtType, name, value read from the ChatThread `c`).
-#define HALVORN_CONVERSATION_FIELDS(X)                                    \
-    X(QString, name, toQString(c.name))                                   \
-    X(QString, initials, toQString(c.initials))                           \
-    X(QString, accountId, toQString(c.accountId))                         \
-    X(bool, isGroup, c.isGroup)                                           \
-    X(QString, algorithmBadge, toQString(c.algorithmBadge))               \
-    X(bool, isVerified, c.isVerified)                                     \
-    X(QString, disappearingTimer, toQString(c.disappearingTimer))         \
-    X(double, ratchetCounter, static_cast<double>(c.ratchetCounter))      \
-    X(QString, safetyNumber, toQString(c.safetyNumber))                   \
-    X(bool, isPinned, c.isPinned)                                         \
-    X(bool, isMuted, c.isMuted)                                           \
-    X(bool, isArchived, c.isArchived)                                     \
-    X(bool, isBlocked, c.isBlocked)                                       \
-    X(double, unreadCount, static_cast<double>(c.unreadCount))            \
-    X(bool, hasMessages, !c.messages.empty())                             \
-    X(QString, lastMessageText,                                           \
-      c.messages.empty() ? QString() : toQString(c.messages.back().text)) \
-    X(QString, lastMessageTime,                                           \
-      c.messages.empty() ? QString() : toQString(c.messages.back().timestamp))
+#define HALVORN_CONVERSATION_FIELDS(X)                                         \
+    X(QString, name, toQString(c.name))                                        \
+    X(QString, initials, toQString(c.initials))                                \
+    X(QString, accountId, toQString(c.accountId))                              \
+    X(bool, isGroup, c.isGroup)                                                \
+    X(QString, algorithmBadge, toQString(c.algorithmBadge))                    \
+    X(bool, isVerified, c.isVerified)                                          \
+    X(QString, disappearingTimer, toQString(c.disappearingTimer))              \
+    X(double, ratchetCounter, static_cast<double>(c.ratchetCounter))           \
+    X(QString, safetyNumber, toQString(c.safetyNumber))                        \
+    X(bool, isPinned, c.isPinned)                                              \
+    X(bool, isMuted, c.isMuted)                                                \
+    X(bool, isArchived, c.isArchived)                                          \
+    X(bool, isBlocked, c.isBlocked)                                            \
+    X(double, unreadCount, static_cast<double>(c.unreadCount))                 \
+    X(bool, hasMessages, !c.messages.empty())                                  \
+    X(QString, lastMessageText,                                                \
+      c.messages.empty() ? QString() : toQString(c.messages.back().text))      \
+    X(QString, lastMessageTime,                                                \
+      c.messages.empty() ? QString() : toQString(c.messages.back().timestamp)) \
+    X(QString, lastMessageStatus,                                              \
+      c.messages.empty() ? QString() : toQString(c.messages.back().statusText))
 
 #define HALVORN_CONVERSATION_PROPERTY(qtType, name, value) \
     Q_PROPERTY(qtType name READ name NOTIFY name##Changed)

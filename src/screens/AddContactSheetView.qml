@@ -135,7 +135,7 @@ Item {
                     anchors.margins: 2
                     Repeater {
                         model: ["Add 1:1 Contact", "New PQ-MLS Group"]
-                        delegate: AbstractButton {
+                        delegate: KeyButton {
                             id: segment
                             required property string modelData
                             required property int index
@@ -148,6 +148,9 @@ Item {
                             Accessible.role: Accessible.PageTab
                             Accessible.name: text
                             Accessible.selected: sheet.mode === index
+                            // The arrows switch to the other mode.
+                            Keys.onLeftPressed: sheet.mode = 0
+                            Keys.onRightPressed: sheet.mode = 1
                             onClicked: sheet.mode = index
                             contentItem: Text {
                                 text: segment.text
@@ -264,7 +267,7 @@ Item {
                     onClicked: sheet.addContact()
                 }
 
-                AbstractButton {
+                KeyButton {
                     id: sampleButton
                     objectName: "sampleBundleButton"
                     Layout.alignment: Qt.AlignHCenter

@@ -74,7 +74,12 @@ Item {
 
     // Each appearance of the screen (pushed, or uncovered by a pop) marks it read;
     // nothing else does, whatever arrives while it is open.
-    StackView.onActivated: if (available) viewModel.markChatRead(chatId)
+    // The keyboard goes to the composer, ready to write.
+    StackView.onActivated: {
+        if (!available) return
+        viewModel.markChatRead(chatId)
+        focusComposer()
+    }
 
     // ---- photo attachment ----
     // The platform's file dialog, made on first use.
@@ -119,6 +124,17 @@ Item {
         font.pixelSize: PQTheme.body
     }
 
+    // The last message's delivery status as a status line of its own, so that a
+    // screen reader hears it change while the conversation is open.
+    Item {
+        objectName: "lastMessageStatus"
+        visible: page.available && conversation.lastMessageStatus !== ""
+        width: 1
+        height: 1
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: "Last message: " + conversation.lastMessageStatus
+    }
+
     // ---- 2. the conversation ----
     ColumnLayout {
         id: screen
@@ -126,6 +142,8 @@ Item {
         anchors.fill: parent
         spacing: 0
         visible: page.available
+        // Under the chat info sheet nothing takes a key or a click.
+        enabled: !chatInfoSheet.presented
 
         // Navigation bar and header strip share one elevated band.
         Rectangle {
@@ -153,6 +171,7 @@ Item {
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                         Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     Row {
                         id: toolbar
@@ -290,7 +309,14 @@ Item {
 
             delegate: MessageBubbleView {
                 id: bubbleView
+                required property int index
                 objectName: "bubble_" + messageId
+                // One bubble is the list's stop in the Tab cycle: the one focused last,
+                // else the newest; Up and Down move along the list from there.
+                activeFocusOnTab: index === messageList.tabStopIndex
+                onActiveFocusChanged: if (activeFocus) messageList.focusedIndex = index
+                Keys.onUpPressed: messageList.focusBubble(index - 1)
+                Keys.onDownPressed: messageList.focusBubble(index + 1)
                 x: Math.round((ListView.view.width - width) / 2)
                 width: page.columnWidth
                 nowDate: page.viewModel.nowDate
@@ -310,6 +336,15 @@ Item {
                 onDeleteForEveryone: page.viewModel.deleteMessageForEveryone(bubbleView.messageId, page.chatId)
                 onRevealViewOnce: page.viewModel.revealViewOnceMessage(bubbleView.messageId, page.chatId)
                 onReact: (reaction) => page.viewModel.addReaction(reaction, bubbleView.messageId, page.chatId)
+            }
+
+            property int focusedIndex: -1
+            readonly property int tabStopIndex: focusedIndex >= 0 && focusedIndex < count ? focusedIndex : count - 1
+            function focusBubble(index) {
+                if (index < 0 || index >= count) return
+                positionViewAtIndex(index, ListView.Contain)
+                const target = itemAtIndex(index)
+                if (target) target.forceActiveFocus(Qt.TabFocusReason)
             }
 
             // Follows the number of messages only: an appended or removed message
@@ -460,7 +495,7 @@ Item {
                     font.pixelSize: PQTheme.footnote
                     wrapMode: Text.Wrap
                 }
-                AbstractButton {
+                KeyButton {
                     id: unblockButton
                     objectName: "unblockButton"
                     text: "Unblock"
@@ -567,7 +602,21 @@ Item {
                             inputMethodHints: page.viewModel !== null && page.viewModel.incognitoKeyboardEnabled
                                               ? Qt.ImhNoPredictiveText : Qt.ImhNone
                             Accessible.name: placeholderText
+                            FocusRing {
+                                shown: composerField.activeFocus && (composerField.focusReason === Qt.TabFocusReason
+                                                                     || composerField.focusReason === Qt.BacktabFocusReason)
+                                radius: 13
+                                gap: 0
+                            }
                             Keys.onPressed: (event) => {
+                                // Tab leaves the field (a message needs no tab characters).
+                                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                                    event.accepted = true
+                                    const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                                    const next = composerField.nextItemInFocusChain(forward)
+                                    if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                                    return
+                                }
                                 if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return
                                 event.accepted = true
                                 if (event.modifiers & Qt.ShiftModifier) {
@@ -626,6 +675,7 @@ Item {
         symbol: "chevron.left"
         tint: PQTheme.cyan
         iconSize: 28
+        enabled: !chatInfoSheet.presented
         onClicked: page.viewModel.popConversation()
     }
 
@@ -646,6 +696,15 @@ Item {
         ignoreUnknownSignals: true
         function onDismissRequested() { page.showChatInfoSheet = false }
     }
+    // Escape and Alt+Left go back to the inbox while this screen is the one in front.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        context: Qt.WindowShortcut
+        enabled: page.StackView.status === StackView.Active && !page.coveredBySheet && !chatInfoSheet.presented
+                 && page.viewModel !== null && !page.viewModel.isLocked
+        onActivated: page.viewModel.popConversation()
+    }
+
     // Esc closes it, unless a sheet of the inbox lies on top.
     Shortcut {
         sequence: "Esc"
@@ -656,7 +715,7 @@ Item {
 
     // ---- small parts of this screen ----
     // A capsule button: an optional symbol and a small label in `tint` on `fill`.
-    component CapsuleButton: AbstractButton {
+    component CapsuleButton: KeyButton {
         id: capsuleButton
         property string symbol: ""
         property color tint: PQTheme.cyan
@@ -692,7 +751,7 @@ Item {
     }
 
     // A 34 x 34 composer button with corner radius 10.
-    component SquareButton: AbstractButton {
+    component SquareButton: KeyButton {
         id: squareButton
         property string symbol: ""
         property color tint: PQTheme.muted

@@ -115,7 +115,7 @@ Item {
     }
 
     // A row that acts: symbol and title in one colour.
-    component ButtonRow: AbstractButton {
+    component ButtonRow: KeyButton {
         id: buttonRow
         property string symbol: ""
         property color tint: PQTheme.cyan
@@ -150,7 +150,7 @@ Item {
 
     // A switch that shows the conversation's flag and asks for the flip; the flag
     // changes only when the state object says so.
-    component SwitchRow: AbstractButton {
+    component SwitchRow: KeyButton {
         id: switchRow
         property bool isOn: false
         property color tint: PQTheme.green
@@ -161,7 +161,9 @@ Item {
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.CheckBox
         Accessible.name: text
+        Accessible.checkable: true
         Accessible.checked: isOn
+        Accessible.onToggleAction: switchRow.activate()
         background: Rectangle {
             color: switchRow.pressed ? PQTheme.alpha(PQTheme.text, 0.05) : "transparent"
         }
@@ -274,7 +276,7 @@ Item {
                         wrapMode: Text.Wrap
                     }
                     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: PQTheme.border }
-                    AbstractButton {
+                    KeyButton {
                         id: acceptButton
                         objectName: "confirmAction"
                         Layout.fillWidth: true
@@ -295,7 +297,7 @@ Item {
                     }
                 }
             }
-            AbstractButton {
+            KeyButton {
                 id: cancelButton
                 objectName: "confirmCancel"
                 Layout.fillWidth: true
@@ -415,7 +417,7 @@ Item {
                     onClicked: root.openVerification()
                 }
                 RowDivider {}
-                AbstractButton {
+                KeyButton {
                     id: timerPicker
                     objectName: "timerPicker"
                     readonly property string current: conversation.disappearingTimer

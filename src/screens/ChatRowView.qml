@@ -26,6 +26,7 @@ SwipeDelegate {
     required property bool hasMessages
     required property string lastMessageText
     required property string lastMessageTime
+    required property int index
     // The conversation open beside the inbox on a wide window.
     property bool selected: false
     // Beside the inbox a chosen conversation takes the place of the open one
@@ -38,7 +39,47 @@ SwipeDelegate {
     leftPadding: 16
     rightPadding: 16
     text: name
-    Accessible.name: name
+    // The row as it is read out: the name, what is unread, the trust, the last message.
+    Accessible.role: Accessible.Button
+    Accessible.name: {
+        const parts = [name]
+        if (isPinned) parts.push("pinned")
+        if (isMuted) parts.push("muted")
+        if (unreadCount >= 1) parts.push(unreadCount + " unread")
+        parts.push(isGroup ? "PQ-MLS group" : (isVerified ? "Verified" : "Unverified"))
+        if (isBlocked) parts.push("blocked")
+        parts.push(hasMessages ? lastMessageText + ", " + lastMessageTime : "No messages yet")
+        return parts.join(", ")
+    }
+    Accessible.onPressAction: open()
+    // The list's current row is its one stop of the Tab cycle; the arrow keys move
+    // along the list from there (see InboxView).
+    focusPolicy: ListView.isCurrentItem ? Qt.StrongFocus : Qt.NoFocus
+    Keys.onReturnPressed: open()
+    Keys.onEnterPressed: open()
+    Keys.onPressed: (event) => {
+        const list = ListView.view
+        let next = -1
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            openMenu(width / 2, height / 2)
+        } else if (list && event.key === Qt.Key_Up) {
+            next = index - 1
+        } else if (list && event.key === Qt.Key_Down) {
+            next = index + 1
+        } else if (list && event.key === Qt.Key_Home) {
+            next = 0
+        } else if (list && event.key === Qt.Key_End) {
+            next = list.count - 1
+        } else {
+            return
+        }
+        event.accepted = true
+        if (next < 0 || next >= list.count) return
+        list.currentIndex = next
+        list.positionViewAtIndex(next, ListView.Contain)
+        const target = list.itemAtIndex(next)
+        if (target) target.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     function open() {
         if (swipe.position !== 0) {
@@ -73,6 +114,16 @@ SwipeDelegate {
     onClicked: open()
 
     background: Item {}
+
+    // Around the card, not the whole row.
+    FocusRing {
+        shown: row.visualFocus
+        radius: 16
+        anchors.leftMargin: row.leftPadding - gap
+        anchors.rightMargin: row.rightPadding - gap
+        anchors.topMargin: row.topPadding - gap
+        anchors.bottomMargin: row.bottomPadding - gap
+    }
 
     // Nothing inside carries an id: the card is made when the row is, not later.
     contentItem: PQGlassCard {

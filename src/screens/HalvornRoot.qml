@@ -163,6 +163,18 @@ Item {
         onActivated: inbox.focusSearch()
     }
     Shortcut {
+        sequence: "Ctrl+N"
+        context: Qt.WindowShortcut
+        enabled: !root.viewModel.isLocked && !inbox.sheetOpen
+        onActivated: root.viewModel.showAddContactSheet = true
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.WindowShortcut
+        enabled: !root.viewModel.isLocked && !inbox.sheetOpen
+        onActivated: root.viewModel.showSettingsSheet = true
+    }
+    Shortcut {
         sequence: "Esc"
         context: Qt.WindowShortcut
         enabled: !root.viewModel.isLocked && inbox.sheetOpen

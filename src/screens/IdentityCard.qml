@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Halvorn
 
 // The user's own identity: alias, vault badge, account ID; opens the identity sheet.
-AbstractButton {
+KeyButton {
     id: card
+    focusRingRadius: 16
     required property MessengerBridge viewModel
     objectName: "identityCard"
     readonly property bool decoy: viewModel.vaultMode === "decoy"

@@ -16,6 +16,7 @@ Item {
         font.pixelSize: PQTheme.headline
         font.weight: Font.DemiBold
         Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     RowLayout {

@@ -71,7 +71,36 @@ Item {
     }
     Connections {
         target: inbox.viewModel
-        function onNavigationPathChanged() { inbox.syncStack() }
+        function onNavigationPathChanged() {
+            inbox.syncStack()
+            if (inbox.viewModel.navigationPath.length === 0) {
+                inbox.rowFocusPending = true
+                rowFocusSoon.restart()
+            }
+        }
+    }
+    // Once the stack has come to rest (it hands the page the focus at the end).
+    property bool rowFocusPending: false
+    Timer {
+        id: rowFocusSoon
+        interval: 0
+        onTriggered: inbox.focusCurrentRow()
+    }
+    Connections {
+        target: stack
+        function onBusyChanged() { if (!stack.busy && inbox.rowFocusPending) inbox.focusCurrentRow() }
+    }
+    // Back in the inbox, the keyboard is where it was: on the conversation's row.
+    function focusCurrentRow() {
+        if (stack.busy) return
+        rowFocusPending = false
+        if (inbox.viewModel.navigationPath.length > 0 || sheetOpen) return
+        // Unless the keyboard is already on something of the inbox page.
+        const focused = inbox.Window.activeFocusItem
+        for (let node = focused; node && focused !== inboxPage; node = node.parent)
+            if (node === inboxPage) return
+        const row = chatListView.currentItem
+        if (row) row.forceActiveFocus(Qt.TabFocusReason)
     }
     Component.onCompleted: syncStack()
 
@@ -80,6 +109,8 @@ Item {
         id: sidebar
         objectName: "inboxSidebar"
         visible: inbox.wide
+        // Under an open sheet nothing takes a key or a click.
+        enabled: !inbox.sheetOpen
         width: inbox.wide ? inbox.sidebarWidth : 0
         height: parent.height
     }
@@ -93,6 +124,7 @@ Item {
 
     StackView {
         id: stack
+        enabled: !inbox.sheetOpen
         x: inbox.wide ? sidebar.width + 1 : 0
         width: parent.width - x
         height: parent.height
@@ -228,6 +260,9 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: false
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                // A current row always exists while there are rows: it is the list's
+                // stop in the Tab cycle.
+                onCountChanged: if (count > 0 && (currentIndex < 0 || currentIndex >= count)) currentIndex = 0
 
                 delegate: ChatRowView {
                     width: ListView.view.width

@@ -52,6 +52,8 @@ Item {
             color: PQTheme.text
             font.pixelSize: PQTheme.title3
             font.weight: Font.Bold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         TextField {
@@ -84,6 +86,12 @@ Item {
             font.pixelSize: PQTheme.body
             focus: true
             Accessible.name: "Enter PIN"
+            Accessible.passwordEdit: true
+            FocusRing {
+                shown: pinField.activeFocus && (pinField.focusReason === Qt.TabFocusReason
+                                                || pinField.focusReason === Qt.BacktabFocusReason)
+                radius: 14
+            }
             background: Rectangle {
                 objectName: "pinFieldBackground"
                 radius: 12

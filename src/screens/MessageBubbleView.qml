@@ -99,8 +99,25 @@ Item {
     }
 
     implicitHeight: column.implicitHeight
+    // Read out as the sender, the text, the time and the status.
     Accessible.role: Accessible.ListItem
-    Accessible.name: (isOutgoing ? "You" : senderName) + ": " + (showsPlaceholder ? placeholderLabel.text : text)
+    Accessible.name: {
+        const parts = [(bubble.isOutgoing ? "You" : bubble.senderName) + ": "
+                       + (bubble.showsPlaceholder ? placeholderLabel.text : bubble.text)]
+        if (bubble.hasAttachment) parts.push("attachment " + bubble.attachmentFilename)
+        parts.push(bubble.timestamp)
+        if (bubble.isEdited) parts.push("edited")
+        if (bubble.statusText !== "") parts.push(bubble.statusText)
+        return parts.join(", ")
+    }
+    Accessible.focusable: true
+    // The keyboard opens the menu a right-click opens.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true
+            openMenu(box.width / 2, box.height / 2)
+        }
+    }
 
     Column {
         id: column
@@ -135,6 +152,12 @@ Item {
             width: Math.max(44, Math.min(maximumWidth, naturalContentWidth + 2 * padding))
             height: content.implicitHeight + 2 * padding
             x: bubble.isOutgoing ? column.width - width : 0
+
+            // The bubble takes focus from the keyboard only (its list picks which).
+            FocusRing {
+                shown: bubble.activeFocus
+                radius: 16
+            }
 
             // Outgoing: a cyan-to-violet diagonal gradient; incoming: the card colour.
             // View-once messages carry a red outline whatever their direction.
@@ -218,7 +241,7 @@ Item {
                 }
                 Text { id: bodyMeasure; visible: false; text: bodyText.text; font: bodyText.font }
 
-                AbstractButton {
+                KeyButton {
                     id: placeholder
                     objectName: "viewOncePlaceholder"
                     readonly property real naturalWidth: flame.width + placeholderRow.spacing + placeholderLabel.implicitWidth

@@ -138,7 +138,7 @@ Item {
                 SectionHeader { text: "Anonymity Preset" }
                 Repeater {
                     model: sheet.viewModel.presets
-                    delegate: AbstractButton {
+                    delegate: KeyButton {
                         id: presetRow
                         required property var modelData
                         readonly property bool current: sheet.viewModel.preset === modelData.key
@@ -149,7 +149,21 @@ Item {
                         focusPolicy: Qt.TabFocus
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: text
+                        Accessible.checkable: true
                         Accessible.checked: current
+                        Accessible.onToggleAction: presetRow.activate()
+                        // The arrows choose the neighbouring preset, as in any group of
+                        // radio buttons.
+                        function choose(forward) {
+                            const next = presetRow.nextItemInFocusChain(forward)
+                            if (!next || !next.objectName.startsWith("presetRow_")) return
+                            next.forceActiveFocus(Qt.TabFocusReason)
+                            sheet.viewModel.preset = next.objectName.slice("presetRow_".length)
+                        }
+                        Keys.onUpPressed: choose(false)
+                        Keys.onLeftPressed: choose(false)
+                        Keys.onDownPressed: choose(true)
+                        Keys.onRightPressed: choose(true)
                         onClicked: sheet.viewModel.preset = modelData.key
                         background: PQGlassCard {
                             objectName: "presetCard"

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import Halvorn
 
 // A borderless icon button of the navigation bar.
-AbstractButton {
+KeyButton {
     id: button
+    focusRingRadius: width / 2 + 2
     property string symbol: ""
     property color tint: PQTheme.text
     property real iconSize: 22

@@ -12,6 +12,12 @@ MenuItem {
     leftPadding: 10
     rightPadding: 10
     font.pixelSize: PQTheme.subheadline
+    // The menu's arrows move between entries; Return and Enter choose as Space does,
+    // and so does the accessible Press action.
+    Accessible.name: text
+    Accessible.onPressAction: item.clicked()
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
 
     contentItem: Row {
         spacing: 10

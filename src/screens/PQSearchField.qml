@@ -15,6 +15,11 @@ TextField {
     font.pixelSize: PQTheme.subheadline
     inputMethodHints: Qt.ImhNoPredictiveText
     Accessible.name: placeholderText
+    FocusRing {
+        shown: field.activeFocus && (field.focusReason === Qt.TabFocusReason
+                                     || field.focusReason === Qt.BacktabFocusReason)
+        radius: 12
+    }
 
     background: Rectangle {
         radius: 10

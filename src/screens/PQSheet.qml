@@ -18,11 +18,52 @@ Item {
     signal dismissRequested()
     function dismiss() { dismissRequested() }
 
+    // ---- the keyboard: kept inside while up, given back to its opener after ----
+    // What lies under an open sheet is disabled by its owner, so the Tab cycle stays
+    // within the sheet. The control that had the keyboard before it came up gets it
+    // back when it goes.
+    property Item opener: null
+    function isInside(item) {
+        for (let node = item; node; node = node.parent) if (node === sheet) return true
+        return false
+    }
+    function noteFocus() {
+        const item = sheet.Window.activeFocusItem
+        const window = sheet.Window.window
+        if (!item || !window || item === window.contentItem || !item.enabled || isInside(item)) return
+        opener = item
+    }
+    function takeFocus() {
+        if (!presented || !loader.item || isInside(sheet.Window.activeFocusItem)) return
+        sheet.content.forceActiveFocus()
+    }
+    function returnFocus() {
+        if (presented || !opener || !opener.visible || !opener.enabled) return
+        if (isInside(sheet.Window.activeFocusItem) || !sheet.Window.activeFocusItem
+                || sheet.Window.activeFocusItem === sheet.Window.window?.contentItem
+                || sheet.Window.activeFocusItem === opener)
+            opener.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // A turn later, once what lay under the sheet is enabled again.
+    Timer {
+        id: returnFocusSoon
+        interval: 0
+        onTriggered: sheet.returnFocus()
+    }
+    Connections {
+        target: sheet.Window.window
+        enabled: !sheet.presented
+        function onActiveFocusItemChanged() { sheet.noteFocus() }
+    }
+
     visible: presented || slide.running || panel.y < height
     enabled: presented
     // Each opening loads afresh, also while the last content is still sliding away.
     onPresentedChanged: {
-        if (!presented) return
+        if (!presented) {
+            returnFocusSoon.restart()
+            return
+        }
         if (loader.item) loader.source = ""
         nextTurnLoad.restart()
     }
@@ -64,6 +105,7 @@ Item {
             // Reactivated with its source still set, a Loader rebuilds the item with
             // the properties of the first opening (a stale conversation id): forget it.
             onActiveChanged: if (active) nextTurnLoad.restart(); else source = ""
+            onLoaded: sheet.takeFocus()
             function load() {
                 // Not while merely sliding (the first layout slides every sheet).
                 if (active && sheet.presented && !item && String(sheet.source) !== "")

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import Halvorn
 
 // A text button with a tinted fill and outline, rounded 12 points.
-AbstractButton {
+KeyButton {
     id: button
+    focusRingRadius: 14
     property color tint: PQTheme.cyan
     property color fill: PQTheme.alpha(tint, 0.24)
     property color outline: tint

@@ -16,6 +16,8 @@ Rectangle {
     color: PQTheme.alpha(PQTheme.bgElevated, 0.95)
     border.width: 1
     border.color: PQTheme.borderStrong
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: text
 
     Text {
         id: label

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Halvorn
 
 // The anonymity preset at a glance; opens the mixnet sheet.
-AbstractButton {
+KeyButton {
     id: pill
+    focusRingRadius: height / 2 + 2
     required property MessengerBridge viewModel
     objectName: "presetPill"
 

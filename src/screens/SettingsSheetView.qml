@@ -57,6 +57,20 @@ Item {
         viewModel.showMixnetSheet = true
     }
 
+    // The keys the application answers to, as the shortcuts section lists them.
+    readonly property var keyboardShortcuts: [
+        { keys: "Tab, Shift+Tab", action: "Next or previous control" },
+        { keys: "Arrow keys", action: "Move within a list, a row of chips or a menu" },
+        { keys: "Return, Space", action: "Activate the focused control" },
+        { keys: "Return", action: "Send the message (Shift+Return: new line)" },
+        { keys: "Menu, Shift+F10", action: "Open the focused message's or conversation's menu" },
+        { keys: "Escape, Alt+Left", action: "Close the sheet, or leave the conversation" },
+        { keys: "Ctrl+N", action: "Add a contact" },
+        { keys: "Ctrl+,", action: "Open settings" },
+        { keys: "Ctrl+F", action: "Search the conversations" },
+        { keys: "Ctrl+L", action: "Lock the vault" }
+    ]
+
     // ---- the grouped form's parts ----
 
     // A section: the header drawn in capitals, its rows on one rounded card, and an
@@ -108,7 +122,7 @@ Item {
         color: PQTheme.border
     }
 
-    component ButtonRow: AbstractButton {
+    component ButtonRow: KeyButton {
         id: buttonRow
         property string symbol: ""
         property color tint: PQTheme.cyan
@@ -151,7 +165,7 @@ Item {
 
     // A picker: the label, the chosen option's title at the trailing end, and a menu
     // of the options when clicked.
-    component PickerRow: AbstractButton {
+    component PickerRow: KeyButton {
         id: picker
         property var options: []          // [{ title, value }]
         property var currentValue
@@ -236,6 +250,20 @@ Item {
             onToggled: switchRow.toggled(checked)
             padding: 0
             Accessible.name: switchRow.text
+            // What a click does, for Return and for assistive technologies (a stock
+            // switch of this Qt leaves its accessible actions doing nothing).
+            function flip() {
+                toggle.toggle()
+                toggle.toggled()
+            }
+            Accessible.onToggleAction: flip()
+            Accessible.onPressAction: flip()
+            Keys.onReturnPressed: flip()
+            Keys.onEnterPressed: flip()
+            FocusRing {
+                shown: toggle.visualFocus
+                radius: 18
+            }
             indicator: Rectangle {
                 implicitWidth: 51
                 implicitHeight: 31
@@ -290,6 +318,11 @@ Item {
             font.pixelSize: PQTheme.body
             padding: 4
             Accessible.name: pinRow.text
+            Accessible.passwordEdit: true
+            FocusRing {
+                shown: pinField.activeFocus && (pinField.focusReason === Qt.TabFocusReason
+                                                || pinField.focusReason === Qt.BacktabFocusReason)
+            }
             background: Rectangle {
                 color: "transparent"
                 border.width: pinField.activeFocus ? 1 : 0
@@ -461,6 +494,42 @@ Item {
                     onClicked: sheet.confirmPanicWipe = true
                 }
             }
+
+            FormSection {
+                objectName: "shortcutsSection"
+                Layout.fillWidth: true
+                header: "Keyboard Shortcuts"
+                Repeater {
+                    model: sheet.keyboardShortcuts
+                    delegate: RowLayout {
+                        id: shortcutRow
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 14
+                        Layout.rightMargin: 14
+                        Layout.topMargin: 6
+                        Layout.bottomMargin: 6
+                        spacing: 12
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: modelData.keys + ": " + modelData.action
+                        Text {
+                            Layout.preferredWidth: 130
+                            text: shortcutRow.modelData.keys
+                            color: PQTheme.cyan
+                            font.family: PQTheme.monoFamily
+                            font.pixelSize: PQTheme.caption
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: shortcutRow.modelData.action
+                            color: PQTheme.text
+                            font.pixelSize: PQTheme.footnote
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
         }
     }
 
@@ -526,7 +595,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 0
-                    AbstractButton {
+                    KeyButton {
                         id: cancelButton
                         objectName: "panicCancelButton"
                         Layout.fillWidth: true
@@ -548,7 +617,7 @@ Item {
                         }
                     }
                     Rectangle { implicitWidth: 1; Layout.fillHeight: true; color: PQTheme.border }
-                    AbstractButton {
+                    KeyButton {
                         id: wipeButton
                         objectName: "panicWipeButton"
                         Layout.fillWidth: true

@@ -4,8 +4,9 @@ import Halvorn
 
 // A button as wide as it is laid out, its symbol and label centred: the sheets'
 // action rows. Colours, corner radius and type are the caller's.
-AbstractButton {
+KeyButton {
     id: button
+    focusRingRadius: radius + 2
     property string symbol: ""
     property color textColor: PQTheme.text
     property color fill: PQTheme.bgCard

@@ -27,6 +27,12 @@ Item {
         return open
     }
     property int openSerial: 0
+    // Only the sheet on top takes keys and clicks.
+    readonly property int topSerial: {
+        let top = 0
+        for (let i = 0; i < sheets.length; ++i) if (sheets[i].presented) top = Math.max(top, sheets[i].serial)
+        return top
+    }
 
     // The sheet that came up last goes first.
     function closeTop() {
@@ -42,6 +48,7 @@ Item {
     component HostedSheet: PQSheet {
         anchors.fill: parent
         z: serial
+        enabled: presented && serial === host.topSerial
         onPresentedChanged: if (presented) serial = ++host.openSerial
     }
 

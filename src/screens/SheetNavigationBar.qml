@@ -25,7 +25,7 @@ Item {
         Accessible.name: text
     }
 
-    AbstractButton {
+    KeyButton {
         id: action
         objectName: "sheetBarAction"
         anchors.right: parent.right
