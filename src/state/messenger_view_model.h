@@ -388,8 +388,11 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void notify(Field field, std::string chatId = {});
     void notifyChats(ChatsChange kind, std::string chatId, std::optional<Uuid> messageId = {},
                      std::size_t index = 0);
+    // Stores and announces `value`; false when it was already there.
     template <class T>
-    void publish(T& member, T value, Field field);
+    bool publish(T& member, T value, Field field);
+    // What follows from a published field's new value beyond its announcement.
+    void fieldChanged(Field field);
     // Which of a conversation's composer entries to drop.
     struct ComposerEntries {
         bool reply = false;
