@@ -30,10 +30,7 @@
 #include "app/app_setup.h"
 #include "app/message_list_model.h"
 #include "app/messenger_bridge.h"
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
 
@@ -72,12 +69,8 @@ ChatMessage historyMessage(std::size_t i, Date now) {
     return m;
 }
 
-struct Rig {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> viewModel =
-        MessengerViewModel::create(scheduler, clipboard, biometrics);
+struct Rig : HeadlessMessenger {
+    std::shared_ptr<MessengerViewModel>& viewModel = model;
     std::unique_ptr<app::MessengerBridge> bridge =
         std::make_unique<app::MessengerBridge>(viewModel);
     QQmlEngine engine;

@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 namespace halvorn {
 namespace {
 
-struct Fixture {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> model =
-        MessengerViewModel::create(scheduler, clipboard, biometrics);
-};
+using Fixture = HeadlessMessenger;
 
 ChatMessage benchMessage(std::size_t i, std::optional<Date> expiresAt) {
     ChatMessage m;

@@ -10,7 +10,6 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-#include "app/scanner_types.h"
 #include "qr/qr_image_provider.h"
 
 namespace halvorn::app {
@@ -61,7 +60,6 @@ void registerFonts() {
 
 void prepareEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    registerScannerTypes();
     // Read by the identity and verification sheets' QR codes.
     engine.addImageProvider(QLatin1String(QrImageProvider::providerId), new QrImageProvider);
 }

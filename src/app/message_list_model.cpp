@@ -145,53 +145,23 @@ const ChatMessage* MessageListModel::messageAt(int row) const {
     return nullptr;
 }
 
-QVariantMap MessageListModel::toMap(const ChatMessage& message) {
+namespace {
+
+// std::map orders UTF-8 keys bytewise, which is code-point order.
+QVariantList reactionList(const ChatMessage& message) {
     QVariantList reactions;
-    // std::map orders UTF-8 keys bytewise, which is code-point order.
     for (const auto& [text, count] : message.reactions)
         reactions.append(QVariantMap{{QStringLiteral("text"), toQString(text)},
                                      {QStringLiteral("count"), static_cast<qlonglong>(count)}});
-    QVariant replyQuote;
-    if (message.replyQuote)
-        replyQuote =
-            QVariantMap{{QStringLiteral("sender"), toQString(message.replyQuote->sender)},
-                        {QStringLiteral("snippet"), toQString(message.replyQuote->snippet)}};
-    QVariant attachment;
-    if (message.attachment)
-        attachment = QVariantMap{
-            {QStringLiteral("id"), toQString(message.attachment->id.toString())},
-            {QStringLiteral("filename"), toQString(message.attachment->filename)},
-            {QStringLiteral("cleanBytes"), static_cast<qlonglong>(message.attachment->cleanBytes)},
-            {QStringLiteral("cellCount"), static_cast<qlonglong>(message.attachment->cellCount)}};
-    QVariant expiresAt;
-    if (message.expiresAt)
-        expiresAt = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            message.expiresAt->time_since_epoch())
-                                            .count());
-    return {
-        {QStringLiteral("id"), toQString(message.id.toString())},
-        {QStringLiteral("isOutgoing"), message.isOutgoing},
-        {QStringLiteral("senderName"), toQString(message.senderName)},
-        {QStringLiteral("text"), toQString(message.text)},
-        {QStringLiteral("timestamp"), toQString(message.timestamp)},
-        {QStringLiteral("statusText"), toQString(message.statusText)},
-        {QStringLiteral("stage"), toQString(rawValue(message.stage))},
-        {QStringLiteral("replyQuote"),
-         replyQuote.isValid() ? replyQuote : QVariant::fromValue(nullptr)},
-        {QStringLiteral("attachment"),
-         attachment.isValid() ? attachment : QVariant::fromValue(nullptr)},
-        {QStringLiteral("reactions"), reactions},
-        {QStringLiteral("cryptoProofNote"), message.cryptoProofNote
-                                                ? QVariant(toQString(*message.cryptoProofNote))
-                                                : QVariant::fromValue(nullptr)},
-        {QStringLiteral("expiresAt"),
-         expiresAt.isValid() ? expiresAt : QVariant::fromValue(nullptr)},
-        {QStringLiteral("isViewOnce"), message.isViewOnce},
-        {QStringLiteral("isRevealed"), message.isRevealed},
-        {QStringLiteral("isDeletedForEveryone"), message.isDeletedForEveryone},
-        {QStringLiteral("isEdited"), message.isEdited},
-    };
+    return reactions;
 }
+
+double millisecondsSinceEpoch(Date date) {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+}
+
+}  // namespace
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -199,29 +169,39 @@ int MessageListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+    // A row about to be removed reads as an empty message, which keeps its bubble
+    // drawable until the removal arrives.
+    ChatMessage gone;
+    const ChatMessage* found = messageAt(index.row());
+    if (!found) gone.id = ids_[static_cast<std::size_t>(index.row())];
+    const ChatMessage& m = found ? *found : gone;
     switch (role) {
-        case MessageIdRole:
-            return toQString(ids_[static_cast<std::size_t>(index.row())].toString());
-        case MessageRole: {
-            const ChatMessage* message = messageAt(index.row());
-            if (message) return toMap(*message);
-            // A row about to be removed: an empty message keeps its bubble drawable.
-            ChatMessage gone;
-            gone.id = ids_[static_cast<std::size_t>(index.row())];
-            return toMap(gone);
-        }
+#define HALVORN_MESSAGE_ROLE_DATA(role, Name, value) \
+    case Name##Role:                                 \
+        return QVariant::fromValue(value);
+        HALVORN_MESSAGE_ROLES(HALVORN_MESSAGE_ROLE_DATA)
+#undef HALVORN_MESSAGE_ROLE_DATA
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-    return {{MessageIdRole, "messageId"}, {MessageRole, "message"}};
+    return {
+#define HALVORN_MESSAGE_ROLE_NAME(role, Name, value) {Name##Role, #role},
+        HALVORN_MESSAGE_ROLES(HALVORN_MESSAGE_ROLE_NAME)
+#undef HALVORN_MESSAGE_ROLE_NAME
+    };
 }
 
 QVariantMap MessageListModel::get(int row) const {
-    if (row < 0 || row >= count()) return {};
-    return data(index(row), MessageRole).toMap();
+    QVariantMap map;
+    if (row < 0 || row >= count()) return map;
+    const QModelIndex at = index(row);
+    const auto roles = roleNames();
+    for (auto it = roles.begin(); it != roles.end(); ++it)
+        map.insert(QString::fromUtf8(it.value()), data(at, it.key()));
+    return map;
 }
 
 int MessageListModel::indexOf(const QString& messageId) const {

@@ -55,10 +55,8 @@ void MessengerBridge::onChange(const MessengerViewModel::Change& change) {
         case Field::cryptoEngine:
             emit cryptoEngineChanged();
             break;
+        // The list models and the conversation objects follow these themselves.
         case Field::chats:
-            emit chatsChanged(toQString(change.chatId));
-            break;
-        // The conversation screen follows the composer maps itself.
         case Field::pendingReplyByChat:
         case Field::pendingAttachmentByChat:
         case Field::editingMessageByChat:
@@ -176,34 +174,6 @@ void MessengerBridge::pushConversation(const QString& chatId) {
 
 void MessengerBridge::popConversation() {
     viewModel_->popConversation();
-}
-
-QVariantMap MessengerBridge::chat(const QString& chatId) const {
-    if (const ChatThread* found = viewModel_->findThread(str(chatId))) {
-        const ChatThread& thread = *found;
-        const ChatMessage* last = thread.messages.empty() ? nullptr : &thread.messages.back();
-        return {
-            {QStringLiteral("chatId"), toQString(thread.id)},
-            {QStringLiteral("name"), toQString(thread.name)},
-            {QStringLiteral("initials"), toQString(thread.initials)},
-            {QStringLiteral("accountId"), toQString(thread.accountId)},
-            {QStringLiteral("isGroup"), thread.isGroup},
-            {QStringLiteral("algorithmBadge"), toQString(thread.algorithmBadge)},
-            {QStringLiteral("isVerified"), thread.isVerified},
-            {QStringLiteral("disappearingTimer"), toQString(thread.disappearingTimer)},
-            {QStringLiteral("ratchetCounter"), static_cast<qlonglong>(thread.ratchetCounter)},
-            {QStringLiteral("safetyNumber"), toQString(thread.safetyNumber)},
-            {QStringLiteral("isPinned"), thread.isPinned},
-            {QStringLiteral("isMuted"), thread.isMuted},
-            {QStringLiteral("isArchived"), thread.isArchived},
-            {QStringLiteral("isBlocked"), thread.isBlocked},
-            {QStringLiteral("unreadCount"), static_cast<qlonglong>(thread.unreadCount)},
-            {QStringLiteral("hasMessages"), last != nullptr},
-            {QStringLiteral("lastMessageText"), last ? toQString(last->text) : QString()},
-            {QStringLiteral("lastMessageTime"), last ? toQString(last->timestamp) : QString()},
-        };
-    }
-    return {};
 }
 
 QString MessengerBridge::firstCharacters(const QString& text, int count) const {

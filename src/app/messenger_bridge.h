@@ -115,8 +115,6 @@ class MessengerBridge final : public QObject {
     // Navigation: a pushed conversation id opens its page; popping closes the top one.
     Q_INVOKABLE void pushConversation(const QString& chatId);
     Q_INVOKABLE void popConversation();
-    // A conversation's row-level fields (as the inbox model's roles), or an empty map.
-    Q_INVOKABLE QVariantMap chat(const QString& chatId) const;
     // The first `count` user-perceived characters of `text`.
     Q_INVOKABLE QString firstCharacters(const QString& text, int count) const;
 
@@ -148,8 +146,6 @@ class MessengerBridge final : public QObject {
   signals:
     HALVORN_PUBLISHED_FIELDS(HALVORN_BRIDGE_SIGNAL)
     void cryptoEngineChanged();
-    // Any change of `chats`, with the conversation concerned (empty for a reset).
-    void chatsChanged(const QString& chatId);
     void isPrivacyBlurredChanged();
     void biometricUnlockFinished(bool unlocked);
 

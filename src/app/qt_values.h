@@ -77,7 +77,7 @@ requires std::is_enum_v<E> QString toQt(E value) {
 inline std::optional<bool> fromQt(bool value, std::type_identity<bool>) {
     return value;
 }
-inline std::optional<std::int64_t> fromQt(qint64 value, std::type_identity<std::int64_t>) {
+inline std::optional<std::int64_t> fromQt(int value, std::type_identity<std::int64_t>) {
     return value;
 }
 inline std::optional<std::string> fromQt(const QString& value, std::type_identity<std::string>) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/app_setup.h"
+#include "app/biometric_prompt.h"
 #include "app/messenger_bridge.h"
 #include "app/scene_phase_watcher.h"
 #include "app/single_instance.h"
@@ -62,13 +63,17 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
     int status = EXIT_FAILURE;
     {
         MessengerBridge bridge(viewModel);
+        BiometricPrompt prompt;
+        QObject::connect(&biometrics, &FprintdBiometricService::promptChanged, &prompt,
+                         [&] { prompt.update(biometrics.prompting(), biometrics.reason()); });
+        QObject::connect(&prompt, &BiometricPrompt::cancelRequested, &biometrics,
+                         &FprintdBiometricService::cancel);
         ScenePhaseWatcher scene(&bridge);
         QQmlApplicationEngine engine;
         prepareEngine(engine);
         engine.setInitialProperties({
             {QStringLiteral("viewModel"), QVariant::fromValue(&bridge)},
-            {QStringLiteral("biometricPrompt"),
-             QVariant::fromValue(static_cast<QObject*>(&biometrics))},
+            {QStringLiteral("biometricPrompt"), QVariant::fromValue(&prompt)},
         });
         engine.load(QUrl(QString::fromLatin1(mainQmlUrl)));
         if (engine.rootObjects().isEmpty()) return EXIT_FAILURE;

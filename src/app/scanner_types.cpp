@@ -1,8 +1,6 @@
 #include "app/scanner_types.h"
 
-#include <QtQml/qqml.h>
 #include <QCameraDevice>
-#include <mutex>
 #include <utility>
 
 namespace halvorn::app {
@@ -19,17 +17,10 @@ QRScannerController::CameraEnvironment currentEnvironment() {
     return factory ? factory() : QRScannerController::CameraEnvironment::system();
 }
 
-// QML creates objects through the default constructor only; this one picks the
-// environment the host chose.
-class ScreenScannerController : public QRScannerController {
-    Q_OBJECT
-
-  public:
-    explicit ScreenScannerController(QObject* parent = nullptr)
-        : QRScannerController(currentEnvironment(), parent) {}
-};
-
 }  // namespace
+
+ScreenScannerController::ScreenScannerController(QObject* parent)
+    : QRScannerController(currentEnvironment(), parent) {}
 
 void setScannerEnvironment(ScannerEnvironmentFactory factory) {
     environmentFactory() = std::move(factory);
@@ -43,13 +34,4 @@ QRScannerController::CameraEnvironment cameraLessEnvironment() {
     };
 }
 
-void registerScannerTypes() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        qmlRegisterType<ScreenScannerController>("Halvorn.Scanner", 1, 0, "QRScannerController");
-    });
-}
-
 }  // namespace halvorn::app
-
-#include "scanner_types.moc"

@@ -1,8 +1,9 @@
-// The camera QR scanner as the screens create it: `QRScannerController` from the
-// "Halvorn.Scanner" import. Each instance opens the camera environment chosen here:
-// the system's, unless a host (a test, the snapshot tool) plays another machine.
+// The camera QR scanner as the screens create it: `QRScannerController` of the
+// Halvorn module. Each instance opens the camera environment chosen here: the
+// system's, unless a host (a test, the snapshot tool) plays another machine.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "scanner/qr_scanner_controller.h"
@@ -17,7 +18,14 @@ void setScannerEnvironment(ScannerEnvironmentFactory factory);
 // The environment of a machine without any camera.
 QRScannerController::CameraEnvironment cameraLessEnvironment();
 
-// Registers the QML type; later calls do nothing.
-void registerScannerTypes();
+// QML creates objects through the default constructor only; this one picks the
+// environment the host chose.
+class ScreenScannerController : public halvorn::QRScannerController {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(QRScannerController)
+
+  public:
+    explicit ScreenScannerController(QObject* parent = nullptr);
+};
 
 }  // namespace halvorn::app

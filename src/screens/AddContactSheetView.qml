@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -48,7 +50,7 @@ Item {
     function receiveScan(text) { contactInput = text }
 
     // The camera stops as soon as the scanner is dismissed, not when it has slid away.
-    onShowQRScannerChanged: if (!showQRScanner && scannerSheet.content) scannerSheet.content.stopCapture()
+    onShowQRScannerChanged: if (!showQRScanner && scannerSheet.content) (scannerSheet.content as QRScannerSheet).stopCapture()
 
     // ---- parts ----
 

@@ -1,13 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Halvorn
 
 // The desktop's stand-in for the system biometric prompt: while the fingerprint
 // reader waits, the reason text and a way to cancel.
 Item {
     id: overlay
-    property QtObject prompt: null
-    readonly property bool shown: prompt !== null && prompt.prompting === true
+    objectName: "biometricPromptOverlay"
+    property BiometricPrompt prompt: null
+    readonly property bool shown: prompt !== null && prompt.shown
 
     visible: opacity > 0
     opacity: shown ? 1 : 0
@@ -48,6 +48,7 @@ Item {
                 wrapMode: Text.Wrap
             }
             Text {
+                objectName: "biometricPromptReason"
                 width: parent.width
                 text: overlay.prompt ? overlay.prompt.reason : ""
                 color: PQTheme.muted
@@ -56,6 +57,7 @@ Item {
                 wrapMode: Text.Wrap
             }
             PQTextButton {
+                objectName: "biometricPromptCancel"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Cancel"
                 onClicked: if (overlay.prompt) overlay.prompt.cancel()

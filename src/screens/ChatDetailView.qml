@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -21,6 +23,8 @@ Item {
     // The file picked last, until it has been attached.
     property url selectedPhotoItem
     property bool showChatInfoSheet: false
+    // A sheet of the inbox lies over this screen (it then takes Esc).
+    property bool coveredBySheet: false
 
     readonly property alias conversation: conversation
     readonly property alias messages: messageModel
@@ -52,7 +56,7 @@ Item {
         composerField.cursorPosition = composerField.length
     }
 
-    ConversationController {
+    Conversation {
         id: conversation
         bridge: page.viewModel
         chatId: page.chatId
@@ -69,18 +73,18 @@ Item {
 
     // ---- photo attachment ----
     // The platform's file dialog, made on first use.
-    Loader {
-        id: photoDialog
-        active: false
-        sourceComponent: FileDialog {
+    property FileDialog photoDialog: null
+    function openPhotoDialog() {
+        if (!photoDialog) photoDialog = photoDialogComponent.createObject(page) as FileDialog
+        photoDialog.open()
+    }
+    Component {
+        id: photoDialogComponent
+        FileDialog {
             title: "Choose a Photo"
             fileMode: FileDialog.OpenFile
             nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
             onAccepted: page.selectedPhotoItem = selectedFile
-        }
-        function open() {
-            active = true
-            if (item) item.open()
         }
     }
     ImageFileLoader {
@@ -93,7 +97,7 @@ Item {
             page.selectedPhotoItem = ""
         }
     }
-    onSelectedPhotoItemChanged: if (selectedPhotoItem.toString() !== "") photoLoader.load(selectedPhotoItem)
+    onSelectedPhotoItemChanged: if (String(selectedPhotoItem) !== "") photoLoader.load(selectedPhotoItem)
 
     PQBackground { anchors.fill: parent }
 
@@ -255,78 +259,75 @@ Item {
             clip: true
             model: messageModel
             spacing: 10
-            topMargin: 12
+            topMargin: 12 + encryptedCapsule.height + 12
             bottomMargin: 12
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-            header: Item {
-                width: ListView.view.width
-                height: encryptedCapsule.height + 12
-                PQCapsule {
-                    id: encryptedCapsule
-                    objectName: "encryptedCellsCapsule"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "End-to-End Post-Quantum Encrypted \u2022 16 KB Padded Cells"
-                    tint: PQTheme.muted
-                    fill: PQTheme.bgCard
-                    pixelSize: PQTheme.caption
-                    weight: Font.Normal
-                    horizontalPadding: 10
-                    verticalPadding: 5
-                }
+            // The capsule above the first message, scrolling with the list. It lies in
+            // the list's content rather than in a header: the list would make a header
+            // outside this screen's scope.
+            PQCapsule {
+                id: encryptedCapsule
+                objectName: "encryptedCellsCapsule"
+                parent: messageList.contentItem
+                x: (messageList.width - width) / 2
+                y: messageList.originY - height - 12
+                text: "End-to-End Post-Quantum Encrypted \u2022 16 KB Padded Cells"
+                tint: PQTheme.muted
+                fill: PQTheme.bgCard
+                pixelSize: PQTheme.caption
+                weight: Font.Normal
+                horizontalPadding: 10
+                verticalPadding: 5
             }
 
-            delegate: Item {
-                id: row
-                required property string messageId
-                required property var message
+            delegate: MessageBubbleView {
+                id: bubbleView
                 objectName: "bubble_" + messageId
-                width: ListView.view.width
-                height: bubbleView.implicitHeight
-                readonly property alias bubble: bubbleView
+                x: 14
+                width: ListView.view.width - 28
+                nowDate: page.viewModel.nowDate
+                isGroup: conversation.isGroup
 
-                MessageBubbleView {
-                    id: bubbleView
-                    x: 14
-                    width: parent.width - 28
-                    message: row.message
-                    nowDate: page.viewModel.nowDate
-                    isGroup: conversation.isGroup
-
-                    onReply: {
-                        page.viewModel.replyTo(row.messageId, page.chatId)
-                        page.focusComposer()
-                    }
-                    onCopy: page.viewModel.copyWithAutoClear(row.message.text, "Message copied")
-                    onEdit: {
-                        page.draftText = row.message.text
-                        page.viewModel.beginEdit(row.messageId, page.chatId)
-                        page.focusComposer()
-                    }
-                    onDeleteForMe: page.viewModel.deleteMessageForMe(row.messageId, page.chatId)
-                    onDeleteForEveryone: page.viewModel.deleteMessageForEveryone(row.messageId, page.chatId)
-                    onRevealViewOnce: page.viewModel.revealViewOnceMessage(row.messageId, page.chatId)
-                    onReact: (reaction) => page.viewModel.addReaction(reaction, row.messageId, page.chatId)
+                onReply: {
+                    page.viewModel.replyTo(bubbleView.messageId, page.chatId)
+                    page.focusComposer()
                 }
+                onCopy: page.viewModel.copyWithAutoClear(bubbleView.text, "Message copied")
+                onEdit: {
+                    page.draftText = bubbleView.text
+                    page.viewModel.beginEdit(bubbleView.messageId, page.chatId)
+                    page.focusComposer()
+                }
+                onDeleteForMe: page.viewModel.deleteMessageForMe(bubbleView.messageId, page.chatId)
+                onDeleteForEveryone: page.viewModel.deleteMessageForEveryone(bubbleView.messageId, page.chatId)
+                onRevealViewOnce: page.viewModel.revealViewOnceMessage(bubbleView.messageId, page.chatId)
+                onReact: (reaction) => page.viewModel.addReaction(reaction, bubbleView.messageId, page.chatId)
             }
 
             // Follows the number of messages only: an appended or removed message
             // brings the last one to the bottom edge; status changes, edits and
             // reactions leave the list where it is, and so does the first appearance.
             property int seenCount: -1
-            readonly property bool scrolling: scrollAnimation.running
+            readonly property bool scrolling: scrollSoon.running || scrollAnimation.running
             Connections {
                 target: messageModel
                 function onCountChanged() {
                     const count = messageModel.count
                     if (messageList.seenCount >= 0 && count !== messageList.seenCount && count > 0)
-                        Qt.callLater(messageList.scrollToLast)
+                        scrollSoon.restart()
                     messageList.seenCount = count
                 }
             }
             Component.onCompleted: seenCount = messageModel.count
+            // Scrolls once the new rows are in, on the next turn of the event loop.
+            Timer {
+                id: scrollSoon
+                interval: 0
+                onTriggered: messageList.scrollToLast()
+            }
 
             // The furthest the list scrolls: the last message, and the margin
             // under it, at the bottom edge.
@@ -492,7 +493,7 @@ Item {
                     symbol: "paperclip"
                     tint: PQTheme.muted
                     fill: PQTheme.bgCard
-                    onClicked: photoDialog.open()
+                    onClicked: page.openPhotoDialog()
                     // The sample entry: right-click, or a long press.
                     TapHandler {
                         acceptedButtons: Qt.RightButton
@@ -628,8 +629,7 @@ Item {
     Shortcut {
         sequence: "Esc"
         context: Qt.WindowShortcut
-        enabled: chatInfoSheet.presented && page.StackView.status === StackView.Active
-                 && !(page.StackView.view && page.StackView.view.parent && page.StackView.view.parent.sheetOpen === true)
+        enabled: chatInfoSheet.presented && page.StackView.status === StackView.Active && !page.coveredBySheet
         onActivated: page.showChatInfoSheet = false
     }
 

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -5,9 +7,9 @@ import Halvorn
 
 // One conversation's options: its peer identity, verification, the disappearing
 // timer, a forced ratchet rotation, the pin/mute/archive/block switches, the offline
-// envelope exchange with real keys, and clearing or deleting it. Every value shown
-// is read from the state object again whenever the conversations change; once the
-// conversation is gone only the bar is left.
+// envelope exchange with real keys, and clearing or deleting it. The values shown
+// follow the conversation object, which announces each change of the conversation;
+// once the conversation is gone only the bar is left.
 Item {
     id: root
     objectName: "chatInfoSheetView"
@@ -22,17 +24,12 @@ Item {
     property string envelopeInput: ""
     property string decryptedPreview: ""
 
-    property int revision: 0
-    // Read again whenever this conversation (or the whole list) changes; the revision
-    // is part of the expression so that no compiler drops it as unused.
-    readonly property var chat: revision >= 0 ? viewModel.chat(chatId) : ({})
-    readonly property bool found: chat.chatId !== undefined
+    readonly property bool found: conversation.exists
 
-    Connections {
-        target: root.viewModel
-        function onChatsChanged(changedId) {
-            if (changedId === "" || changedId === root.chatId) root.revision++
-        }
+    Conversation {
+        id: conversation
+        bridge: root.viewModel
+        chatId: root.chatId
     }
 
     // "Off", or the option followed by " auto-delete".
@@ -42,7 +39,7 @@ Item {
     // over whatever is left.
     function openVerification() {
         const vm = viewModel
-        const id = chat.chatId
+        const id = chatId
         dismissRequested()
         vm.verifySheetChatID = id
     }
@@ -369,7 +366,7 @@ Item {
                     Text {
                         objectName: "peerName"
                         Layout.fillWidth: true
-                        text: root.found ? root.chat.name : ""
+                        text: conversation.name
                         color: PQTheme.text
                         font.pixelSize: PQTheme.headline
                         font.weight: Font.DemiBold
@@ -378,7 +375,7 @@ Item {
                     TextEdit {
                         objectName: "peerAccountId"
                         Layout.fillWidth: true
-                        text: root.found ? root.chat.accountId : ""
+                        text: conversation.accountId
                         readOnly: true
                         selectByMouse: true
                         color: PQTheme.cyan
@@ -392,7 +389,7 @@ Item {
                     Text {
                         objectName: "peerEpochLine"
                         Layout.fillWidth: true
-                        text: root.found ? root.chat.algorithmBadge + " • Ratchet Epoch #" + root.chat.ratchetCounter : ""
+                        text: root.found ? conversation.algorithmBadge + " • Ratchet Epoch #" + conversation.ratchetCounter : ""
                         color: PQTheme.muted
                         font.pixelSize: PQTheme.caption
                         wrapMode: Text.Wrap
@@ -403,7 +400,7 @@ Item {
                     objectName: "copyPeerIdButton"
                     text: "Copy Peer PQ ID"
                     symbol: "doc.on.doc"
-                    onClicked: root.viewModel.copyWithAutoClear(root.chat.accountId, "Copied Peer ID")
+                    onClicked: root.viewModel.copyWithAutoClear(conversation.accountId, "Copied Peer ID")
                 }
             }
 
@@ -411,7 +408,7 @@ Item {
                 header: "Cryptography & Ephemeral Rules"
                 ButtonRow {
                     objectName: "safetyNumberButton"
-                    readonly property bool verified: root.found && root.chat.isVerified
+                    readonly property bool verified: conversation.isVerified
                     text: verified ? "Safety Number Verified" : "Verify Safety Number / QR"
                     symbol: verified ? "checkmark.shield.fill" : "exclamationmark.shield"
                     tint: verified ? PQTheme.green : PQTheme.amber
@@ -421,7 +418,7 @@ Item {
                 AbstractButton {
                     id: timerPicker
                     objectName: "timerPicker"
-                    readonly property string current: root.found ? root.chat.disappearingTimer : ""
+                    readonly property string current: conversation.disappearingTimer
                     Layout.fillWidth: true
                     implicitHeight: 46
                     leftPadding: 14
@@ -487,21 +484,21 @@ Item {
                 SwitchRow {
                     objectName: "pinSwitch"
                     text: "Pin Conversation"
-                    isOn: root.found && root.chat.isPinned
+                    isOn: conversation.isPinned
                     onClicked: root.viewModel.togglePin(root.chatId)
                 }
                 RowDivider {}
                 SwitchRow {
                     objectName: "muteSwitch"
                     text: "Mute Notifications"
-                    isOn: root.found && root.chat.isMuted
+                    isOn: conversation.isMuted
                     onClicked: root.viewModel.toggleMute(root.chatId)
                 }
                 RowDivider {}
                 SwitchRow {
                     objectName: "archiveSwitch"
                     text: "Archive Chat"
-                    isOn: root.found && root.chat.isArchived
+                    isOn: conversation.isArchived
                     onClicked: root.viewModel.toggleArchive(root.chatId)
                 }
                 RowDivider {}
@@ -509,7 +506,7 @@ Item {
                     objectName: "blockSwitch"
                     text: "Block Contact"
                     tint: PQTheme.red
-                    isOn: root.found && root.chat.isBlocked
+                    isOn: conversation.isBlocked
                     onClicked: root.viewModel.toggleBlock(root.chatId)
                 }
             }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -40,26 +42,41 @@ SwipeDelegate {
         }
         viewModel.pushConversation(chatId)
     }
-    // Closes the actions, then acts: the row may go away with the action.
-    function act(operation) {
-        const id = chatId
-        const model = viewModel
+    // Each action closes the revealed actions first: the row may go away with it.
+    function togglePin() {
+        const vm = viewModel, id = chatId
         swipe.close()
-        model[operation](id)
+        vm.togglePin(id)
+    }
+    function toggleMute() {
+        const vm = viewModel, id = chatId
+        swipe.close()
+        vm.toggleMute(id)
+    }
+    function toggleArchive() {
+        const vm = viewModel, id = chatId
+        swipe.close()
+        vm.toggleArchive(id)
+    }
+    function deleteChat() {
+        const vm = viewModel, id = chatId
+        swipe.close()
+        vm.deleteChat(id)
     }
 
     onClicked: open()
 
     background: Item {}
 
+    // Nothing inside carries an id: the card is made when the row is, not later.
     contentItem: PQGlassCard {
         borderColor: PQTheme.border
-        implicitHeight: content.implicitHeight + 24
+        implicitHeight: childrenRect.height + 24
 
         RowLayout {
-            id: content
-            anchors.fill: parent
-            anchors.margins: 12
+            x: 12
+            y: 12
+            width: parent.width - 24
             spacing: 12
 
             PQGradientTile {
@@ -186,7 +203,7 @@ SwipeDelegate {
             text: row.isPinned ? "Unpin" : "Pin"
             symbol: row.isPinned ? "pin.slash" : "pin"
             tint: PQTheme.cyan
-            onClicked: row.act("togglePin")
+            onClicked: row.togglePin()
         }
         SwipeActionButton {
             objectName: "muteAction"
@@ -194,7 +211,7 @@ SwipeDelegate {
             text: row.isMuted ? "Unmute" : "Mute"
             symbol: row.isMuted ? "bell" : "bell.slash"
             tint: PQTheme.violet
-            onClicked: row.act("toggleMute")
+            onClicked: row.toggleMute()
         }
       }
     }
@@ -202,7 +219,8 @@ SwipeDelegate {
     swipe.right: Item {
       width: rightActions.width + 6
       height: row.height
-      anchors.right: parent.right
+      // Made before the swipe gives it a parent.
+      anchors.right: parent ? parent.right : undefined
       Row {
         id: rightActions
         anchors.right: parent.right
@@ -217,7 +235,7 @@ SwipeDelegate {
             text: "Delete"
             symbol: "trash"
             tint: PQTheme.destructive
-            onClicked: row.act("deleteChat")
+            onClicked: row.deleteChat()
         }
         SwipeActionButton {
             objectName: "archiveAction"
@@ -225,7 +243,7 @@ SwipeDelegate {
             text: row.isArchived ? "Unarchive" : "Archive"
             symbol: "archivebox"
             tint: PQTheme.amber
-            onClicked: row.act("toggleArchive")
+            onClicked: row.toggleArchive()
         }
       }
     }
@@ -255,21 +273,21 @@ SwipeDelegate {
                 text: row.isPinned ? "Unpin" : "Pin"
                 icon.name: row.isPinned ? "pin.slash" : "pin"
                 tint: PQTheme.cyan
-                onTriggered: row.act("togglePin")
+                onTriggered: row.togglePin()
             }
             PQMenuItem {
                 objectName: "muteMenuItem"
                 text: row.isMuted ? "Unmute" : "Mute"
                 icon.name: row.isMuted ? "bell" : "bell.slash"
                 tint: PQTheme.violet
-                onTriggered: row.act("toggleMute")
+                onTriggered: row.toggleMute()
             }
             PQMenuItem {
                 objectName: "archiveMenuItem"
                 text: row.isArchived ? "Unarchive" : "Archive"
                 icon.name: "archivebox"
                 tint: PQTheme.amber
-                onTriggered: row.act("toggleArchive")
+                onTriggered: row.toggleArchive()
             }
             PQMenuItem {
                 objectName: "deleteMenuItem"
@@ -277,7 +295,7 @@ SwipeDelegate {
                 icon.name: "trash"
                 tint: PQTheme.destructive
                 textColor: PQTheme.destructive
-                onTriggered: row.act("deleteChat")
+                onTriggered: row.deleteChat()
             }
         }
     }

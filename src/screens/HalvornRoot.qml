@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Halvorn
 
 // The root of the screens, three layers back to front: the inbox with its pages
@@ -8,14 +6,15 @@ import Halvorn
 Item {
     id: root
     required property MessengerBridge viewModel
-    // The biometric service while it prompts (prompting, reason, cancel()); may be null.
-    property QtObject biometricPrompt: null
+    // What the biometric prompt shows while it is up; may be null (no prompt ever).
+    property BiometricPrompt biometricPrompt: null
 
-    // The blur in points, eased over 0.18 s.
-    property real blurRadius: viewModel.isPrivacyBlurred ? 18 : 0
+    // The blur in points the state asks for, and the one shown, eased over 0.18 s
+    // towards it.
+    readonly property real blurTarget: viewModel.isPrivacyBlurred ? 18 : 0
+    property real blurRadius: blurTarget
     Behavior on blurRadius { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
 
-    readonly property bool softwareRenderer: GraphicsInfo.api === GraphicsInfo.Software
     readonly property bool contentBlurred: blurRadius > 0
     readonly property alias inbox: inbox
     readonly property alias toastLayer: toastLayer
@@ -32,26 +31,18 @@ Item {
             anchors.fill: parent
             viewModel: root.viewModel
         }
-        // Shader effects need a GPU; the software renderer veils instead, so the
-        // content never stays readable while blurred.
-        layer.enabled: root.blurRadius > 0 && !root.softwareRenderer
-        layer.effect: FastBlur {
-            // FastBlur's radius is a sampling span; twice the point radius matches
-            // the spread of a Gaussian blur of that radius.
-            radius: root.blurRadius * 2
-            transparentBorder: false
-        }
     }
-    // The software renderer has no shaders. There a small snapshot of the layer,
-    // scaled up smoothly (which blurs it) under a veil, fades in over the content
-    // as the radius grows, and is taken again while the blur lasts. Each snapshot
-    // is a one-off grab: a live software layer over content whose items come and
-    // go (a sheet closing) crashes the renderer.
+    // The blur: a small snapshot of the content, scaled up smoothly (which blurs
+    // it) under a veil, fades in over the content as the radius grows, and is taken
+    // again while the blur lasts. Each snapshot is a one-off grab, which every
+    // renderer offers alike: a live layer over content whose items come and go (a
+    // sheet closing) crashes the software renderer, and Qt's shader blur comes from
+    // a compatibility module this system does not use.
     Image {
-        id: softwareBlur
-        objectName: "softwareBlur"
+        id: privacyBlur
+        objectName: "privacyBlur"
         anchors.fill: contentLayer
-        readonly property bool wanted: root.softwareRenderer && root.blurRadius > 0
+        readonly property bool wanted: root.blurRadius > 0
         visible: wanted && status === Image.Ready
         opacity: root.blurRadius / 18
         smooth: true
@@ -68,7 +59,7 @@ Item {
             grabStarted = Date.now()
             const ok = contentLayer.grabToImage(function(result) {
                 grabbing = false
-                if (softwareBlur.wanted) softwareBlur.source = result.url
+                if (privacyBlur.wanted) privacyBlur.source = result.url
             }, Qt.size(Math.max(1, Math.round(width / 13.6)), Math.max(1, Math.round(height / 13.6))))
             if (!ok) grabbing = false
         }
@@ -76,8 +67,8 @@ Item {
         Timer {
             interval: 250
             repeat: true
-            running: softwareBlur.wanted
-            onTriggered: softwareBlur.refresh()
+            running: privacyBlur.wanted
+            onTriggered: privacyBlur.refresh()
         }
         Rectangle {
             anchors.fill: parent
@@ -137,7 +128,9 @@ Item {
             id: lockLoader
             anchors.fill: parent
             active: lockLayer.visible
-            sourceComponent: LockScreenView { viewModel: root.viewModel }
+            // Made for each locking, with the state object handed over at creation.
+            onActiveChanged: if (active) setSource("LockScreenView.qml", { viewModel: root.viewModel })
+            Component.onCompleted: if (active) setSource("LockScreenView.qml", { viewModel: root.viewModel })
         }
         // Nothing under the lock screen takes a click or a key.
         MouseArea {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +12,9 @@ Item {
     required property MessengerBridge viewModel
 
     // The page a pushed conversation id opens; it receives `viewModel` and `chatId`.
-    property Component conversationPage: Component { ChatDetailView {} }
+    property Component conversationPage: Component {
+        ChatDetailView { coveredBySheet: inbox.sheetOpen }
+    }
 
     readonly property bool sheetOpen: sheets.openCount > 0
     readonly property alias stack: stack

@@ -7,7 +7,7 @@ import Halvorn
 ApplicationWindow {
     id: window
     required property MessengerBridge viewModel
-    property QtObject biometricPrompt: null
+    property BiometricPrompt biometricPrompt: null
 
     width: 430
     height: 932

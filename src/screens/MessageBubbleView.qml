@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Halvorn
@@ -10,8 +12,33 @@ import Halvorn
 Item {
     id: bubble
 
-    // The message as the message list model gives it (see MessageListModel).
-    required property var message
+    // The message, one property per field, as the message list model's roles give
+    // them (see MessageListModel): an optional part is a has-flag with its fields.
+    required property string messageId
+    required property bool isOutgoing
+    required property string senderName
+    required property string text
+    required property string timestamp
+    required property string statusText
+    required property string stage
+    required property bool hasReplyQuote
+    required property string replySender
+    required property string replySnippet
+    required property bool hasAttachment
+    required property string attachmentFilename
+    required property real attachmentCleanBytes
+    required property real attachmentCellCount
+    // [{ text, count }] in code-point order.
+    required property var reactions
+    required property bool hasCryptoProofNote
+    required property string cryptoProofNote
+    required property bool hasExpiry
+    // Milliseconds since the epoch.
+    required property real expiresAt
+    required property bool isViewOnce
+    required property bool isRevealed
+    required property bool isDeletedForEveryone
+    required property bool isEdited
     // The shared clock the remaining lifetime is measured against.
     property date nowDate: new Date()
     property bool isGroup: false
@@ -27,34 +54,8 @@ Item {
     // The reaction choices of the "React" submenu, in order.
     readonly property var reactionChoices: ["\u{1F44D}", "\u{1F512}", "\u26A1", "\u{1F440}", "\u2764\uFE0F"]
 
-    // The message's fields as typed properties: a new message object re-evaluates
-    // only these, and each part below redraws only when its own field changed (a
-    // status update touches the status line and nothing else).
-    readonly property bool isOutgoing: message.isOutgoing === true
-    readonly property string senderName: message.senderName ?? ""
-    readonly property string messageText: message.text ?? ""
-    readonly property string timestamp: message.timestamp ?? ""
-    readonly property string statusText: message.statusText ?? ""
-    readonly property string stage: message.stage ?? ""
-    readonly property bool hasReplyQuote: message.replyQuote !== null && message.replyQuote !== undefined
-    readonly property string replyQuoteText: hasReplyQuote ? "Replying to " + message.replyQuote.sender + ": "
-                                                             + message.replyQuote.snippet : ""
-    readonly property bool hasAttachment: message.attachment !== null && message.attachment !== undefined
-    readonly property string attachmentFilename: hasAttachment ? message.attachment.filename : ""
-    readonly property real attachmentCleanBytes: hasAttachment ? message.attachment.cleanBytes : 0
-    readonly property real attachmentCellCount: hasAttachment ? message.attachment.cellCount : 0
-    // One "text<TAB>count" line per reaction, in the model's (code-point) order.
-    readonly property string reactionLines: (message.reactions ?? []).map(r => r.text + "\t" + r.count).join("\n")
-    readonly property var reactionEntries: reactionLines === "" ? [] : reactionLines.split("\n")
-    readonly property bool hasProofNote: message.cryptoProofNote !== null && message.cryptoProofNote !== undefined
-    readonly property string proofNoteText: hasProofNote ? message.cryptoProofNote : ""
-    readonly property bool hasExpiry: message.expiresAt !== null && message.expiresAt !== undefined
-    readonly property real expiresAt: hasExpiry ? message.expiresAt : 0
-    readonly property bool isViewOnce: message.isViewOnce === true
-    readonly property bool isRevealed: message.isRevealed === true
-    readonly property bool isDeleted: message.isDeletedForEveryone === true
-    readonly property bool isEdited: message.isEdited === true
-
+    readonly property bool isDeleted: isDeletedForEveryone
+    readonly property string replyQuoteText: hasReplyQuote ? "Replying to " + replySender + ": " + replySnippet : ""
     readonly property bool showsPlaceholder: isViewOnce && !isRevealed
     // Whole seconds left, dropping the fraction toward zero; negative once expired.
     readonly property int remainingSeconds: hasExpiry ? Math.trunc((expiresAt - nowDate.getTime()) / 1000) : 0
@@ -66,7 +67,8 @@ Item {
     // menus.
     property PQMenu menu: null
     property PQMenu tombstoneMenu: null
-    readonly property PQMenu reactMenu: menu ? menu.reactMenu : null
+    // The menu's "React" submenu, once the menu is made.
+    property PQMenu reactMenu: null
     readonly property alias bubbleBox: box
 
     // 59 -> "59s", 3599 -> "59m", 86399 -> "23h", 604800 -> "7d": the largest unit only.
@@ -98,7 +100,7 @@ Item {
 
     implicitHeight: column.implicitHeight
     Accessible.role: Accessible.ListItem
-    Accessible.name: (isOutgoing ? "You" : senderName) + ": " + (showsPlaceholder ? placeholderLabel.text : messageText)
+    Accessible.name: (isOutgoing ? "You" : senderName) + ": " + (showsPlaceholder ? placeholderLabel.text : text)
 
     Column {
         id: column
@@ -189,7 +191,7 @@ Item {
                     objectName: "bodyText"
                     visible: !bubble.showsPlaceholder
                     width: parent.width
-                    text: visible ? bubble.messageText : ""
+                    text: visible ? bubble.text : ""
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
@@ -305,9 +307,9 @@ Item {
                 Text {
                     id: proofNote
                     objectName: "proofNote"
-                    visible: bubble.hasProofNote && !bubble.isDeleted
+                    visible: bubble.hasCryptoProofNote && !bubble.isDeleted
                     width: parent.width
-                    text: visible ? bubble.proofNoteText : ""
+                    text: visible ? bubble.cryptoProofNote : ""
                     color: PQTheme.alpha(PQTheme.aqua, 0.9)
                     font.family: PQTheme.monoFamily
                     font.pixelSize: PQTheme.caption2
@@ -335,8 +337,8 @@ Item {
                 id: menuComponent
                 PQMenu {
                     id: menu
-                    readonly property alias reactMenu: reactMenu
                     objectName: "bubbleMenu"
+                    Component.onCompleted: bubble.reactMenu = reactMenu
                     implicitWidth: 230
                     // The "React" submenu's own entry, in the menu's look.
                     delegate: PQMenuItem {
@@ -455,12 +457,12 @@ Item {
             Repeater {
                 id: chips
                 // By number: a new count re-labels its chip instead of rebuilding the row.
-                model: bubble.reactionEntries.length
+                model: bubble.reactions.length
                 delegate: Rectangle {
+                    id: chip
                     required property int index
-                    readonly property var parts: (bubble.reactionEntries[index] ?? "\t").split("\t")
-                    readonly property string reaction: parts[0]
-                    readonly property string count: parts[1]
+                    readonly property string reaction: bubble.reactions[index]?.text ?? ""
+                    readonly property string count: String(bubble.reactions[index]?.count ?? "")
                     readonly property string label: reaction + " " + count
                     objectName: "reactionChip"
                     implicitWidth: chipRow.implicitWidth + 14
@@ -474,13 +476,13 @@ Item {
                         anchors.centerIn: parent
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: reaction
+                            text: chip.reaction
                             font.family: PQTheme.emojiFamily
                             font.pixelSize: PQTheme.caption
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: " " + count
+                            text: " " + chip.count
                             color: PQTheme.text
                             font.pixelSize: PQTheme.caption
                         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -193,6 +195,7 @@ Item {
                 Repeater {
                     model: sheet.viewModel.mixHops
                     delegate: PQGlassCard {
+                        id: hopCard
                         required property var modelData
                         readonly property bool active: modelData.id === sheet.viewModel.activeMixHopIndex
                         objectName: "hopCard_" + modelData.id
@@ -208,7 +211,7 @@ Item {
                             Text {
                                 objectName: "hopRole"
                                 width: parent.width
-                                text: modelData.role
+                                text: hopCard.modelData.role
                                 color: PQTheme.text
                                 font.pixelSize: PQTheme.caption
                                 font.weight: Font.DemiBold
@@ -217,7 +220,7 @@ Item {
                             Text {
                                 objectName: "hopEndpoint"
                                 width: parent.width
-                                text: modelData.endpoint
+                                text: hopCard.modelData.endpoint
                                 color: PQTheme.muted
                                 font.family: PQTheme.monoFamily
                                 font.pixelSize: PQTheme.caption2

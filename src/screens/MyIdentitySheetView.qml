@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -212,6 +214,7 @@ Item {
                         // Positioned by hand: a layout keeps the height rich text had at
                         // its first, zero width (a word a line).
                         delegate: Item {
+                            id: guideStep
                             required property string modelData
                             required property int index
                             Layout.fillWidth: true
@@ -224,7 +227,7 @@ Item {
                                 color: PQTheme.alpha(PQTheme.cyan, 0.20)
                                 Text {
                                     anchors.centerIn: parent
-                                    text: String(index + 1)
+                                    text: String(guideStep.index + 1)
                                     color: PQTheme.text
                                     font.pixelSize: PQTheme.caption
                                     font.weight: Font.Bold
@@ -232,11 +235,11 @@ Item {
                             }
                             InlineCodeText {
                                 id: step
-                                objectName: "guideStep_" + (index + 1)
+                                objectName: "guideStep_" + (guideStep.index + 1)
                                 x: badge.width + 10
                                 y: 3
                                 width: parent.width - x
-                                source: modelData
+                                source: guideStep.modelData
                                 color: PQTheme.text
                                 font.pixelSize: PQTheme.caption
                                 wrapMode: Text.Wrap

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -138,6 +140,7 @@ Item {
                     Repeater {
                         model: identity.recoveryWords.length
                         delegate: Rectangle {
+                            id: wordCell
                             required property int index
                             readonly property string word: identity.recoveryWords[index] ?? ""
                             objectName: "recoveryWord_" + (index + 1)
@@ -154,7 +157,7 @@ Item {
                                 x: 8
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 2 * 8
-                                text: (index + 1) + ". " + parent.word
+                                text: (wordCell.index + 1) + ". " + wordCell.word
                                 color: PQTheme.text
                                 font.family: PQTheme.monoFamily
                                 font.pixelSize: PQTheme.caption2

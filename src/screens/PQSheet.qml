@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Halvorn
 
 // A modal panel sliding up over the screen. It closes with Esc (through the host),
@@ -10,7 +9,7 @@ Item {
     property url source
     property var properties: ({})
     property int serial: 0
-    readonly property Item content: loader.item
+    readonly property Item content: loader.item as Item
 
     signal dismissRequested()
     function dismiss() { dismissRequested() }
@@ -21,7 +20,7 @@ Item {
     onPresentedChanged: {
         if (!presented) return
         if (loader.item) loader.source = ""
-        Qt.callLater(loader.load)
+        nextTurnLoad.restart()
     }
 
     // Dimmed backdrop; it also keeps clicks away from what lies underneath.
@@ -56,12 +55,18 @@ Item {
             // (the verification sheet's id among them).
             // Reactivated with its source still set, a Loader rebuilds the item with
             // the properties of the first opening (a stale conversation id): forget it.
-            onActiveChanged: if (active) Qt.callLater(load); else source = ""
+            onActiveChanged: if (active) nextTurnLoad.restart(); else source = ""
             function load() {
                 // Not while merely sliding (the first layout slides every sheet).
-                if (active && sheet.presented && !item && sheet.source.toString() !== "")
+                if (active && sheet.presented && !item && String(sheet.source) !== "")
                     setSource(sheet.source, sheet.properties)
             }
+        }
+        // Loads on the next turn of the event loop; restarts collapse into one.
+        Timer {
+            id: nextTurnLoad
+            interval: 0
+            onTriggered: loader.load()
         }
 
         // The grabber: a drag down far enough, or fast enough, dismisses.

@@ -1,8 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtMultimedia
 import Halvorn
-import Halvorn.Scanner
 
 // The camera QR scanner: the live image with a hint, or the reason the camera cannot
 // be used. The first code read goes to `scanned`, then the sheet asks to be closed.

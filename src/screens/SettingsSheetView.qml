@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,11 +23,38 @@ Item {
     ]
 
     function dismiss() { viewModel.showSettingsSheet = false }
-    // Closes this sheet, then raises another flag in the same event, so two sheets
-    // are never up together.
-    function dismissThenOpen(flag) {
+
+    // Each timer label, shown as itself.
+    function timerPickerOptions() {
+        const labels = viewModel.timerOptions
+        const options = []
+        for (let i = 0; i < labels.length; ++i) options.push({ title: labels[i], value: labels[i] })
+        return options
+    }
+    // Each preset, shown by its raw value and chosen by its key.
+    function presetPickerOptions() {
+        const presets = viewModel.presets
+        const options = []
+        for (let i = 0; i < presets.length; ++i) options.push({ title: presets[i].title, value: presets[i].key })
+        return options
+    }
+    // Each closes this sheet, then raises another flag in the same event, so two
+    // sheets are never up together.
+    function openMyIdentity() {
         dismiss()
-        viewModel[flag] = true
+        viewModel.showMyIDSheet = true
+    }
+    function openOnboarding() {
+        dismiss()
+        viewModel.showOnboardingSheet = true
+    }
+    function lockNow() {
+        dismiss()
+        viewModel.isLocked = true
+    }
+    function openMixnet() {
+        dismiss()
+        viewModel.showMixnetSheet = true
     }
 
     // ---- the grouped form's parts ----
@@ -182,47 +211,45 @@ Item {
         }
     }
 
-    component SwitchRow: Control {
+    component SwitchRow: RowLayout {
         id: switchRow
         property string text: ""
         property bool checked: false
         signal toggled(bool checked)
         readonly property alias control: toggle
         Layout.fillWidth: true
-        implicitHeight: 46
-        leftPadding: 14
-        rightPadding: 14
-        contentItem: RowLayout {
-            spacing: 8
-            Text {
-                Layout.fillWidth: true
-                text: switchRow.text
-                color: PQTheme.text
-                font.pixelSize: PQTheme.body
-                elide: Text.ElideRight
-            }
-            Switch {
-                id: toggle
-                objectName: "switch"
-                checked: switchRow.checked
-                onToggled: switchRow.toggled(checked)
-                padding: 0
-                Accessible.name: switchRow.text
-                indicator: Rectangle {
-                    implicitWidth: 51
-                    implicitHeight: 31
+        Layout.preferredHeight: 46
+        spacing: 8
+        Text {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            text: switchRow.text
+            color: PQTheme.text
+            font.pixelSize: PQTheme.body
+            elide: Text.ElideRight
+        }
+        Switch {
+            id: toggle
+            Layout.rightMargin: 14
+            objectName: "switch"
+            checked: switchRow.checked
+            onToggled: switchRow.toggled(checked)
+            padding: 0
+            Accessible.name: switchRow.text
+            indicator: Rectangle {
+                implicitWidth: 51
+                implicitHeight: 31
+                radius: height / 2
+                color: toggle.checked ? PQTheme.green : PQTheme.alpha(PQTheme.text, 0.16)
+                Behavior on color { ColorAnimation { duration: 120 } }
+                Rectangle {
+                    width: 27
+                    height: 27
                     radius: height / 2
-                    color: toggle.checked ? PQTheme.green : PQTheme.alpha(PQTheme.text, 0.16)
-                    Behavior on color { ColorAnimation { duration: 120 } }
-                    Rectangle {
-                        width: 27
-                        height: 27
-                        radius: height / 2
-                        y: 2
-                        x: toggle.checked ? parent.width - width - 2 : 2
-                        Behavior on x { NumberAnimation { duration: 120 } }
-                        color: "white"
-                    }
+                    y: 2
+                    x: toggle.checked ? parent.width - width - 2 : 2
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                    color: "white"
                 }
             }
         }
@@ -230,7 +257,7 @@ Item {
 
     // A masked PIN entry. No digits-only rule: any text, an empty one included, is a
     // valid PIN and takes effect at once.
-    component PinRow: Control {
+    component PinRow: RowLayout {
         id: pinRow
         property string text: ""
         property string value: ""
@@ -238,38 +265,36 @@ Item {
         signal edited(string value)
         readonly property alias field: pinField
         Layout.fillWidth: true
-        implicitHeight: 46
-        leftPadding: 14
-        rightPadding: 14
-        contentItem: RowLayout {
-            spacing: 8
-            Text {
-                Layout.fillWidth: true
-                text: pinRow.text
-                color: PQTheme.text
-                font.pixelSize: PQTheme.body
-                elide: Text.ElideRight
-            }
-            TextField {
-                id: pinField
-                Layout.preferredWidth: 90
-                text: pinRow.value
-                onTextEdited: pinRow.edited(text)
-                echoMode: TextInput.Password
-                passwordCharacter: "\u2022"
-                inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                horizontalAlignment: TextInput.AlignRight
-                color: pinRow.valueColor
-                selectionColor: PQTheme.alpha(PQTheme.cyan, 0.4)
-                font.pixelSize: PQTheme.body
-                padding: 4
-                Accessible.name: pinRow.text
-                background: Rectangle {
-                    color: "transparent"
-                    border.width: pinField.activeFocus ? 1 : 0
-                    border.color: PQTheme.border
-                    radius: 6
-                }
+        Layout.preferredHeight: 46
+        spacing: 8
+        Text {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            text: pinRow.text
+            color: PQTheme.text
+            font.pixelSize: PQTheme.body
+            elide: Text.ElideRight
+        }
+        TextField {
+            id: pinField
+            Layout.preferredWidth: 90
+            Layout.rightMargin: 14
+            text: pinRow.value
+            onTextEdited: pinRow.edited(text)
+            echoMode: TextInput.Password
+            passwordCharacter: "\u2022"
+            inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            horizontalAlignment: TextInput.AlignRight
+            color: pinRow.valueColor
+            selectionColor: PQTheme.alpha(PQTheme.cyan, 0.4)
+            font.pixelSize: PQTheme.body
+            padding: 4
+            Accessible.name: pinRow.text
+            background: Rectangle {
+                color: "transparent"
+                border.width: pinField.activeFocus ? 1 : 0
+                border.color: PQTheme.border
+                radius: 6
             }
         }
     }
@@ -313,14 +338,14 @@ Item {
                     text: "My PQ ID & Exchange QR"
                     symbol: "qrcode"
                     detail: sheet.viewModel.accountId.slice(0, 12) + "..."
-                    onClicked: sheet.dismissThenOpen("showMyIDSheet")
+                    onClicked: sheet.openMyIdentity()
                 }
                 RowDivider {}
                 ButtonRow {
                     objectName: "recoveryRow"
                     text: "Recovery Phrase & Rotate Identity"
                     symbol: "key.viewfinder"
-                    onClicked: sheet.dismissThenOpen("showOnboardingSheet")
+                    onClicked: sheet.openOnboarding()
                 }
             }
 
@@ -331,7 +356,7 @@ Item {
                 PickerRow {
                     objectName: "defaultTimerPicker"
                     text: "Default Ephemeral Timer"
-                    options: sheet.viewModel.timerOptions.map(label => ({ title: label, value: label }))
+                    options: sheet.timerPickerOptions()
                     currentValue: sheet.viewModel.defaultTimer
                     onPicked: (value) => sheet.viewModel.defaultTimer = value
                 }
@@ -399,7 +424,7 @@ Item {
                     symbol: "lock.shield"
                     tint: PQTheme.cyan
                     textColor: PQTheme.cyan
-                    onClicked: sheet.dismissThenOpen("isLocked")
+                    onClicked: sheet.lockNow()
                 }
             }
 
@@ -409,7 +434,7 @@ Item {
                 PickerRow {
                     objectName: "presetPicker"
                     text: "Anonymity Preset"
-                    options: sheet.viewModel.presets.map(preset => ({ title: preset.title, value: preset.key }))
+                    options: sheet.presetPickerOptions()
                     currentValue: sheet.viewModel.preset
                     onPicked: (value) => sheet.viewModel.preset = value
                 }
@@ -420,7 +445,7 @@ Item {
                     symbol: "point.3.connected.trianglepath.dotted"
                     tint: PQTheme.aqua
                     textColor: PQTheme.aqua
-                    onClicked: sheet.dismissThenOpen("showMixnetSheet")
+                    onClicked: sheet.openMixnet()
                 }
             }
 

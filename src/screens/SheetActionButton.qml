@@ -20,7 +20,27 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
 
-    contentItem: Item {
+    contentItem: ButtonLabel {
+        symbol: button.symbol
+        text: button.text
+        font: button.font
+        color: button.textColor
+    }
+    background: Rectangle {
+        radius: button.radius
+        color: button.fill
+        border.width: 1
+        border.color: button.outline
+        opacity: button.pressed ? 0.7 : 1
+    }
+
+    // The symbol and the label, centred; the label wraps when the row is narrow.
+    component ButtonLabel: Item {
+        id: label
+        property string symbol
+        property string text
+        property font font
+        property color color
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
         Row {
@@ -30,28 +50,21 @@ AbstractButton {
             spacing: 6
             PQIcon {
                 id: icon
-                visible: button.symbol !== ""
+                visible: label.symbol !== ""
                 anchors.verticalCenter: parent.verticalCenter
-                name: button.symbol
-                size: button.font.pixelSize + 2
-                color: button.textColor
+                name: label.symbol
+                size: label.font.pixelSize + 2
+                color: label.color
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, row.parent.width - (icon.visible ? icon.width + row.spacing : 0))
-                text: button.text
-                font: button.font
-                color: button.textColor
+                width: Math.min(implicitWidth, label.width - (icon.visible ? icon.width + row.spacing : 0))
+                text: label.text
+                font: label.font
+                color: label.color
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
         }
-    }
-    background: Rectangle {
-        radius: button.radius
-        color: button.fill
-        border.width: 1
-        border.color: button.outline
-        opacity: button.pressed ? 0.7 : 1
     }
 }

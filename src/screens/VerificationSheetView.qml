@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,17 +14,15 @@ Item {
     required property MessengerBridge viewModel
     required property string chatId
 
-    property var chat: viewModel.chat(chatId)
-    readonly property bool exists: chat.chatId !== undefined
-    readonly property bool verified: exists && chat.isVerified === true
+    readonly property bool exists: conversation.exists
+    readonly property bool verified: conversation.isVerified
 
     function dismiss() { viewModel.verifySheetChatID = "" }
 
-    Connections {
-        target: sheet.viewModel
-        function onChatsChanged(changedId) {
-            if (changedId === "" || changedId === sheet.chatId) sheet.chat = sheet.viewModel.chat(sheet.chatId)
-        }
+    Conversation {
+        id: conversation
+        bridge: sheet.viewModel
+        chatId: sheet.chatId
     }
 
     IdentityPresenter {
@@ -65,7 +65,7 @@ Item {
             Text {
                 objectName: "verificationExplanation"
                 Layout.fillWidth: true
-                text: "Verify out-of-band with " + (sheet.chat.name ?? "")
+                text: "Verify out-of-band with " + conversation.name
                       + ". Security holds only if both parties confirm this fingerprint matches."
                 color: PQTheme.muted
                 font.pixelSize: PQTheme.subheadline
@@ -102,6 +102,7 @@ Item {
                 Repeater {
                     model: ["X25519 + ML-KEM-1024", "Ed25519 + ML-DSA-65"]
                     delegate: Rectangle {
+                        id: algorithmBadge
                         required property string modelData
                         objectName: "algorithmBadge"
                         implicitWidth: badgeText.implicitWidth + 2 * 8
@@ -113,7 +114,7 @@ Item {
                         Text {
                             id: badgeText
                             anchors.centerIn: parent
-                            text: modelData
+                            text: algorithmBadge.modelData
                             color: PQTheme.cyan
                             font.family: PQTheme.monoFamily
                             font.pixelSize: PQTheme.caption2
@@ -140,7 +141,7 @@ Item {
                         objectName: "safetyNumberText"
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, parent.width - 2 * 12)
-                        text: sheet.chat.safetyNumber ?? ""
+                        text: conversation.safetyNumber
                         color: PQTheme.text
                         font.family: PQTheme.monoFamily
                         font.pixelSize: PQTheme.footnote

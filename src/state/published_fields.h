@@ -49,7 +49,7 @@ using EditsByChat = std::map<std::string, ChatMessage>;
     X(inboxFilter, setInboxFilter, InboxFilter, QString, assignable, InboxFilter::all)                 \
     /* network */                                                                                      \
     X(preset, setPreset, AnonymityPreset, QString, assignable, AnonymityPreset::max)                   \
-    X(coverCellsSent, setCoverCellsSent, std::int64_t, qint64, operations, 1428)                       \
+    X(coverCellsSent, setCoverCellsSent, std::int64_t, double, operations, 1428)                       \
     X(activeMixHopIndex, setActiveMixHopIndex, std::int64_t, int, operations, 0)                       \
     X(nowDate, setNowDate, Date, QDateTime, operations, {})                                            \
     /* lock and privacy */                                                                             \
@@ -64,7 +64,7 @@ using EditsByChat = std::map<std::string, ChatMessage>;
     X(readReceiptsEnabled, setReadReceiptsEnabled, bool, bool, assignable, false)                      \
     X(typingIndicatorsEnabled, setTypingIndicatorsEnabled, bool, bool, assignable, false)              \
     X(defaultTimer, setDefaultTimer, std::string, QString, assignable, "24h")                          \
-    X(clipboardClearSeconds, setClipboardClearSeconds, std::int64_t, qint64, assignable, 30)           \
+    X(clipboardClearSeconds, setClipboardClearSeconds, std::int64_t, int, assignable, 30)           \
     /* composer */                                                                                     \
     X(viewOnceComposerEnabled, setViewOnceComposerEnabled, bool, bool, assignable, false)              \
     /* presentation: the open conversations and the sheets */                                          \

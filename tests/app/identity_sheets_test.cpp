@@ -27,10 +27,7 @@
 #include "app/identity_presenter.h"
 #include "app/messenger_bridge.h"
 #include "crypto/pq_crypto_engine.h"
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
 
@@ -74,7 +71,6 @@ class IdentitySheetsTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        viewModel_ = MessengerViewModel::create(scheduler_, clipboard_, biometrics_);
         bridge_ = std::make_unique<MessengerBridge>(viewModel_);
         engine_ = std::make_unique<QQmlApplicationEngine>();
         prepareEngine(*engine_);
@@ -149,10 +145,8 @@ class IdentitySheetsTest : public ::testing::Test {
         return viewModel_->cryptoEngine()->exportContactBundle(viewModel_->localAlias());
     }
 
-    ManualScheduler scheduler_;
-    InMemoryClipboard clipboard_{scheduler_};
-    StandInBiometricService biometrics_;
-    std::shared_ptr<MessengerViewModel> viewModel_;
+    HeadlessMessenger rig_;
+    std::shared_ptr<MessengerViewModel>& viewModel_ = rig_.model;
     std::unique_ptr<MessengerBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;

@@ -6,22 +6,26 @@
 
 #include "app/scanner_types.h"
 #include "qr/qr_code.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 namespace halvorn::app {
 
-struct TestHarness::Rig {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> viewModel;
+struct TestHarness::Rig : HeadlessMessenger {
+    std::shared_ptr<MessengerViewModel>& viewModel = model;
     std::unique_ptr<MessengerBridge> bridge;
     std::unique_ptr<ScenePhaseWatcher> scene;
+    BiometricPrompt prompt;
+    int cancels = 0;
 
     Rig() {
-        viewModel = MessengerViewModel::create(scheduler, clipboard, biometrics);
         bridge = std::make_unique<MessengerBridge>(viewModel);
         scene = std::make_unique<ScenePhaseWatcher>(bridge.get(), false);
+        QQmlEngine::setObjectOwnership(&prompt, QQmlEngine::CppOwnership);
+        // Cancelling ends the prompt, as the fingerprint service does.
+        QObject::connect(&prompt, &BiometricPrompt::cancelRequested, &prompt, [this] {
+            ++cancels;
+            prompt.update(false, {});
+        });
     }
     ~Rig() {
         scene.reset();
@@ -90,6 +94,18 @@ void TestHarness::setScannerCamera(const QString& mode) {
     } else {
         setScannerEnvironment({});
     }
+}
+
+BiometricPrompt* TestHarness::biometricPrompt() const {
+    return &current().prompt;
+}
+
+void TestHarness::showBiometricPrompt(const QString& reason) {
+    current().prompt.update(true, reason);
+}
+
+int TestHarness::biometricCancelCount() const {
+    return current().cancels;
 }
 
 QImage TestHarness::qrFrame(const QString& text) const {

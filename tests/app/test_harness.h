@@ -8,11 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/biometric_prompt.h"
 #include "app/messenger_bridge.h"
 #include "app/scene_phase_watcher.h"
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
 
 namespace halvorn::app {
 
@@ -41,6 +39,12 @@ class TestHarness final : public QObject {
     Q_INVOKABLE void setScannerCamera(const QString& mode);
     // A camera-like frame showing `text` as a QR code, for a scanner's processFrame.
     Q_INVOKABLE QImage qrFrame(const QString& text) const;
+
+    // What the screens see of a biometric prompt, and what a prompt shows there.
+    Q_INVOKABLE halvorn::app::BiometricPrompt* biometricPrompt() const;
+    Q_INVOKABLE void showBiometricPrompt(const QString& reason);
+    // How often the screens asked to cancel the prompt.
+    Q_INVOKABLE int biometricCancelCount() const;
 
   private:
     struct Rig;

@@ -11,10 +11,6 @@ SheetTestCase {
     readonly property string noCameraText: "No camera hardware detected (use a physical iPhone or paste a PQ Contact Bundle)."
     readonly property string permissionDisabledText: "Camera permission is disabled. Enable Camera in iPhone Settings or paste a PQ ID / bundle."
 
-    Component {
-        id: spyComponent
-        SignalSpy {}
-    }
 
     function cleanupTestCase() { harness.setScannerCamera("system") }
 
@@ -89,9 +85,9 @@ SheetTestCase {
         compare(vm.showAddContactSheet, false)
         const chatId = vm.navigationPath[0]
         compare(vm.navigationPath.length, 1)
-        const chat = vm.chat(chatId)
-        compare(chat.name, "Maya_PQ")
-        compare(chat.algorithmBadge, "PQXDH Ready")
+        const added = chat(chatId)
+        compare(added.name, "Maya_PQ")
+        compare(added.algorithmBadge, "PQXDH Ready")
         compare(vm.toastMessage, "Added Maya_PQ")
     }
 
@@ -123,7 +119,7 @@ SheetTestCase {
         clickButton("createGroupButton", sheet)
         compare(vm.showAddContactSheet, false)
         compare(vm.toastMessage, "Created PQ-MLS group Core Research")
-        compare(vm.chat(vm.navigationPath[0]).name, "Core Research")
+        compare(chat(vm.navigationPath[0]).name, "Core Research")
     }
 
     function test_switchingModesKeepsBothInputs() {
@@ -194,10 +190,8 @@ SheetTestCase {
 
         let scanner = openScanner(sheet)
         const controller = item("qrScannerController", scanner)
-        const deliveries = createTemporaryObject(spyComponent, addContactTest,
-                                                 { target: controller, signalName: "codeScanned" })
-        const closings = createTemporaryObject(spyComponent, addContactTest,
-                                               { target: sheet, signalName: "showQRScannerChanged" })
+        const deliveries = spy(controller, "codeScanned")
+        const closings = spy(sheet, "showQRScannerChanged")
         // Two codes in quick succession: only the first counts, and the scanner
         // closes once.
         controller.processFrame(harness.qrFrame(bundle))

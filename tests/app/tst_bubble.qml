@@ -5,32 +5,23 @@ import Halvorn
 
 // The message bubble on its own: a pure function of its message, clock and group
 // flag, whose actions leave through its signals.
-TestCase {
+HalvornTestCase {
     id: testCase
     name: "MessageBubble"
-    width: 430
     height: 600
-    visible: true
-    when: windowShown
+    withRoot: false
 
     readonly property real now: Date.UTC(2025, 0, 15, 9, 30, 0)
     property Item current: null
 
     function cleanup() { current = null }
-    // The visual children of an item named `name`.
-    function childrenNamed(parent, name) {
-        const found = []
-        for (let i = 0; i < parent.children.length; ++i)
-            if (parent.children[i].objectName === name) found.push(parent.children[i])
-        return found
-    }
-
     Component {
         id: bubbleComponent
         MessageBubbleView { width: 400 }
     }
 
-    // A message as the list model shapes it; `fields` overrides.
+    // A message as the list model's roles give it, from the record's fields with
+    // `fields` overriding them (an absent optional is null).
     function message(fields) {
         const m = {
             id: "6F1C2E7A-3B4D-4E5F-8A9B-0C1D2E3F4A5B",
@@ -40,10 +31,28 @@ TestCase {
             isViewOnce: false, isRevealed: false, isDeletedForEveryone: false, isEdited: false
         }
         for (const key in fields) m[key] = fields[key]
-        return m
+        return {
+            messageId: m.id, isOutgoing: m.isOutgoing, senderName: m.senderName, text: m.text,
+            timestamp: m.timestamp, statusText: m.statusText, stage: m.stage,
+            hasReplyQuote: m.replyQuote !== null,
+            replySender: m.replyQuote ? m.replyQuote.sender : "",
+            replySnippet: m.replyQuote ? m.replyQuote.snippet : "",
+            hasAttachment: m.attachment !== null,
+            attachmentFilename: m.attachment ? m.attachment.filename : "",
+            attachmentCleanBytes: m.attachment ? m.attachment.cleanBytes : 0,
+            attachmentCellCount: m.attachment ? m.attachment.cellCount : 0,
+            reactions: m.reactions,
+            hasCryptoProofNote: m.cryptoProofNote !== null,
+            cryptoProofNote: m.cryptoProofNote ?? "",
+            hasExpiry: m.expiresAt !== null,
+            expiresAt: m.expiresAt ?? 0,
+            isViewOnce: m.isViewOnce, isRevealed: m.isRevealed,
+            isDeletedForEveryone: m.isDeletedForEveryone, isEdited: m.isEdited
+        }
     }
     function bubble(fields, extra) {
-        const properties = { message: message(fields), nowDate: new Date(now) }
+        const properties = message(fields)
+        properties.nowDate = new Date(now)
         for (const key in extra) properties[key] = extra[key]
         // One bubble at a time: the menus open on a press anywhere on a bubble.
         if (current !== null) {
@@ -59,16 +68,6 @@ TestCase {
         const found = findChild(b, name)
         verify(found !== null, "found " + name)
         return found
-    }
-    // The entries a menu shows, by title, in order.
-    function entries(menu) {
-        const titles = []
-        for (let i = 0; i < menu.count; ++i) {
-            const entry = menu.itemAt(i)
-            if (entry && entry.visible && entry.height > 0 && entry.text !== undefined && entry.text !== "")
-                titles.push(entry.text)
-        }
-        return titles
     }
     function openMenuByRightClick(b) {
         const box = b.bubbleBox
@@ -159,7 +158,7 @@ TestCase {
             compare(part(b, "bubbleBackground").borderColor, c.outline, c.what + ": outline")
             const body = part(b, "bodyText")
             verify(body.visible, c.what + ": body")
-            compare(body.text, b.message.text)
+            compare(body.text, b.text)
             compare(body.font.italic, c.italic, c.what + ": italic")
             compare(body.color, c.textColor, c.what + ": text colour")
         }
@@ -204,17 +203,11 @@ TestCase {
             verify(placeholder.visible)
             compare(part(b, "viewOnceLabel").text, "View-Once Message \u2022 Tap to Reveal (5s burn)")
             compare(part(b, "bubbleBackground").borderColor, PQTheme.alpha(PQTheme.red, 0.55))
-            const revealed = signalSpy(b, "revealViewOnce")
+            const revealed = spy(b, "revealViewOnce")
             mouseClick(placeholder)
             compare(revealed.count, 1)
         }
     }
-
-    function signalSpy(target, signalName) {
-        const spy = createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
-        return spy
-    }
-    Component { id: spyComponent; SignalSpy {} }
 
     function test_menuEntriesByKindOfMessage() {
         const all = ["Reply", "Copy (Auto-Clear)", "Edit Message", "React", "Delete for Everyone", "Delete for Me"]
@@ -246,19 +239,19 @@ TestCase {
         ]
         for (const c of cases) {
             const b = bubble({ isOutgoing: true })
-            const spy = signalSpy(b, c.signal)
+            const emitted = spy(b, c.signal)
             const menu = openMenuByRightClick(b)
             const entry = findChild(menu.contentItem, c.entry)
             verify(entry !== null, c.entry)
             mouseClick(entry)
-            compare(spy.count, 1, c.signal)
+            compare(emitted.count, 1, c.signal)
             tryCompare(menu, "visible", false)
         }
     }
 
     function test_reactSubmenuOffersTheFiveEmojiInColour() {
         const b = bubble({})
-        const spy = signalSpy(b, "react")
+        const reacted = spy(b, "react")
         const menu = openMenuByRightClick(b)
         const reactMenu = findChild(b, "reactMenu")
         reactMenu.open()
@@ -271,8 +264,8 @@ TestCase {
         }
         compare(choices, ["\u{1F44D}", "\u{1F512}", "\u26A1", "\u{1F440}", "\u2764\uFE0F"])
         mouseClick(reactMenu.itemAt(4))
-        compare(spy.count, 1)
-        compare(spy.signalArguments[0][0], "\u2764\uFE0F")
+        compare(reacted.count, 1)
+        compare(reacted.signalArguments[0][0], "\u2764\uFE0F")
         tryCompare(menu, "visible", false)
     }
 

@@ -60,33 +60,23 @@ HalvornTestCase {
         return identity.contactBundle
     }
 
-    // Clicks an item of the form after scrolling it into view.
-    function clickInForm(name, sheet, parent) {
-        const target = item(name, parent === undefined ? sheet : parent)
-        const form = item("chatInfoForm", sheet)
-        const y = target.mapToItem(form.contentItem, 0, 0).y
-        form.contentY = Math.max(0, Math.min(y - 40, form.contentHeight - form.height))
-        verify(target.visible, name + " is visible")
-        mouseClick(target)
-    }
-
     function setField(name, text, sheet) {
         const field = item(name, sheet)
         field.text = text
         return field
     }
 
-    function epochLine(chat) { return chat.algorithmBadge + " \u2022 Ratchet Epoch #" + chat.ratchetCounter }
+    function epochLine(conversation) { return conversation.algorithmBadge + " \u2022 Ratchet Epoch #" + conversation.ratchetCounter }
 
     function test_peerIdentityAndCopy() {
         const sheet = openChatInfo("chat-kaito")
-        const chat = vm.chat("chat-kaito")
+        const kaito = chat("chat-kaito")
         compare(item("peerName", sheet).text, "Kaito_Relay")
-        compare(item("peerAccountId", sheet).text, chat.accountId)
-        compare(item("peerEpochLine", sheet).text, epochLine(chat))
+        compare(item("peerAccountId", sheet).text, kaito.accountId)
+        compare(item("peerEpochLine", sheet).text, epochLine(kaito))
 
         clickInForm("copyPeerIdButton", sheet)
-        compare(vm.clipboardText(), chat.accountId)
+        compare(vm.clipboardText(), kaito.accountId)
         compare(vm.toastMessage, "Copied Peer ID (auto-clears in 30s)")
     }
 
@@ -129,7 +119,7 @@ HalvornTestCase {
                 tryCompare(menu, "opened", true)
             }
             mouseClick(menu.itemAt(c.option))
-            compare(vm.chat("chat-kaito").disappearingTimer, c.stored)
+            compare(chat("chat-kaito").disappearingTimer, c.stored)
             compare(item("timerValue", sheet).text, c.shown)
             tryCompare(menu, "opened", false)
         }
@@ -147,12 +137,12 @@ HalvornTestCase {
     function test_switchesCallTheirToggles(data) {
         const sheet = openChatInfo("chat-kaito")
         const toggle = item(data.name, sheet)
-        const before = vm.chat("chat-kaito")[data.flag]
+        const before = chat("chat-kaito")[data.flag]
         compare(toggle.isOn, before)
         for (let i = 0; i < 2; ++i) {
             clickInForm(data.name, sheet)
             const expected = i === 0 ? !before : before
-            compare(vm.chat("chat-kaito")[data.flag], expected, "flag after click " + (i + 1))
+            compare(chat("chat-kaito")[data.flag], expected, "flag after click " + (i + 1))
             compare(toggle.isOn, expected, "switch after click " + (i + 1))
             if (data.toasts.length > 0) compare(vm.toastMessage, data.toasts[i])
         }
@@ -163,19 +153,19 @@ HalvornTestCase {
 
     function test_rotateShowsTheNewEpoch() {
         const sheet = openChatInfo("chat-kaito")
-        const before = vm.chat("chat-kaito").ratchetCounter
+        const before = chat("chat-kaito").ratchetCounter
         clickInForm("rotateRatchetButton", sheet)
-        const chat = vm.chat("chat-kaito")
-        compare(chat.ratchetCounter, before + 1)
-        compare(item("peerEpochLine", sheet).text, epochLine(chat))
+        const kaito = chat("chat-kaito")
+        compare(kaito.ratchetCounter, before + 1)
+        compare(item("peerEpochLine", sheet).text, epochLine(kaito))
         verify(item("peerEpochLine", sheet).text.endsWith("#" + (before + 1)))
         compare(vm.toastMessage, "PQ Ratchet rotated")
-        compare(chat.lastMessageText, "Forced ML-KEM-1024 + X25519 ratchet rotation complete (PCS Epoch #" + (before + 1) + ").")
+        compare(kaito.lastMessageText, "Forced ML-KEM-1024 + X25519 ratchet rotation complete (PCS Epoch #" + (before + 1) + ").")
     }
 
     function test_clearAsksFirstAndKeepsTheSheetOpen() {
         const sheet = openChatInfo("chat-elena")
-        verify(vm.chat("chat-elena").hasMessages)
+        verify(chat("chat-elena").hasMessages)
         const confirmation = item("clearConfirmation", sheet)
         clickInForm("clearHistoryButton", sheet)
         verify(confirmation.visible)
@@ -187,11 +177,11 @@ HalvornTestCase {
         clickButton("confirmCancel", confirmation)
         verify(!confirmation.visible)
         compare(sheet.confirmClear, false)
-        verify(vm.chat("chat-elena").hasMessages)
+        verify(chat("chat-elena").hasMessages)
 
         clickInForm("clearHistoryButton", sheet)
         clickButton("confirmAction", confirmation)
-        compare(vm.chat("chat-elena").hasMessages, false)
+        compare(chat("chat-elena").hasMessages, false)
         compare(vm.toastMessage, "Chat history wiped")
         compare(sheet.confirmClear, false)
         verify(!confirmation.visible)
@@ -211,12 +201,12 @@ HalvornTestCase {
         // Esc dismisses the dialog without deleting.
         keyClick(Qt.Key_Escape)
         compare(sheet.confirmDelete, false)
-        compare(vm.chat("chat-kaito").name, "Kaito_Relay")
+        compare(chat("chat-kaito").name, "Kaito_Relay")
 
         clickInForm("deleteConversationButton", sheet)
         clickButton("confirmAction", confirmation)
         compare(presenter.sheet.presented, false)
-        compare(vm.chat("chat-kaito"), {})
+        compare(chat("chat-kaito").exists, false)
         compare(vm.navigationPath, [])
         compare(vm.chatList.indexOf("chat-kaito"), -1)
         compare(vm.toastMessage, "Conversation deleted")
@@ -240,7 +230,7 @@ HalvornTestCase {
         // Alice adds Bob from his bundle and seals a message in that chat's options.
         verify(alice.addContact(bundleOf(bob), "Bob"))
         const bobChat = alice.navigationPath[0]
-        compare(alice.chat(bobChat).algorithmBadge, "PQXDH Ready")
+        compare(chat(bobChat, alice).algorithmBadge, "PQXDH Ready")
         const aliceSheet = openChatInfo(bobChat, alice)
         const secret = "Meet at the north gate \u2014 🌲 at 06:00\nbring the key"
         setField("envelopePlaintextField", secret, aliceSheet)

@@ -13,7 +13,6 @@ HalvornTestCase {
         id: pageComponent
         ChatDetailView { width: 430; height: 932 }
     }
-    Component { id: spyComponent; SignalSpy {} }
 
     // Opens a conversation as a row click does and waits for its page.
     function open(chatId) {
@@ -31,22 +30,13 @@ HalvornTestCase {
     function bubbleAt(page, row) {
         const view = list(page)
         view.positionViewAtIndex(row, ListView.Contain)
-        const delegate = view.itemAtIndex(row)
-        verify(delegate !== null, "row " + row + " is laid out")
-        return delegate.bubble
+        const bubble = view.itemAtIndex(row)
+        verify(bubble !== null, "row " + row + " is laid out")
+        return bubble
     }
     function lastBubble(page) { return bubbleAt(page, page.messages.count - 1) }
     function part(parent, name) { return item(name, parent) }
     function status(bubble) { return part(bubble, "statusText") }
-    // Titles of the entries a menu shows, in order.
-    function entries(menu) {
-        const titles = []
-        for (let i = 0; i < menu.count; ++i) {
-            const entry = menu.itemAt(i)
-            if (entry && entry.visible && entry.height > 0 && entry.text) titles.push(entry.text)
-        }
-        return titles
-    }
     function openBubbleMenu(bubble) {
         mouseClick(bubble.bubbleBox, 12, 12, Qt.RightButton)
         const menu = bubble.isDeleted ? bubble.tombstoneMenu : bubble.menu
@@ -71,10 +61,6 @@ HalvornTestCase {
         mouseClick(part(page, "composerField"))
         typeText(text)
     }
-    function spy(target, signalName) {
-        return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
-    }
-
     function test_sendingToElenaPlaysTheDeliveryAndTheAnswer() {
         const page = open("chat-elena")
         compare(page.messages.count, 2)
@@ -84,7 +70,7 @@ HalvornTestCase {
         compare(page.messages.count, 3)
 
         const sent = lastBubble(page)
-        compare(sent.message.text, "Hello Elena")
+        compare(sent.text, "Hello Elena")
         verify(sent.isOutgoing)
         verify(/^Local PoW \(\d+ms\) \+ ML-KEM-1024 Sealed\.\.\.$/.test(status(sent).text), status(sent).text)
         compare(status(sent).color, PQTheme.amber)
@@ -108,20 +94,20 @@ HalvornTestCase {
             compare(lastBubble(page), sent, "the bubble is updated in place")
             compare(page.messages.count, 3)
         }
-        compare(vm.chat("chat-elena").ratchetCounter, 43)
+        compare(chat("chat-elena").ratchetCounter, 43)
 
         harness.advance(3.35 - clock)
         compare(page.messages.count, 4)
         const answer = lastBubble(page)
-        compare(answer.message.text, "Forward Secrecy step absorbed fresh ML-KEM-1024 entropy cleanly.")
-        compare(answer.message.senderName, "Elena Vance")
+        compare(answer.text, "Forward Secrecy step absorbed fresh ML-KEM-1024 entropy cleanly.")
+        compare(answer.senderName, "Elena Vance")
         compare(answer.isOutgoing, false)
         compare(status(answer).text, "Delivered (PQ Ratchet #44)")
         compare(status(answer).color, PQTheme.green)
         compare(part(answer, "proofNote").text, "Simulated Peer Reply")
         compare(part(answer, "senderLine").visible, false, "no sender line outside groups")
-        compare(vm.chat("chat-elena").ratchetCounter, 43)
-        compare(vm.chat("chat-elena").unreadCount, 0, "the open conversation stays read")
+        compare(chat("chat-elena").ratchetCounter, 43)
+        compare(chat("chat-elena").unreadCount, 0, "the open conversation stays read")
     }
 
     function test_messageRowsChangeOneAtATime() {
@@ -140,7 +126,7 @@ HalvornTestCase {
         const first = bubbleAt(page, 0)
         vm.sendMessage("ping", "chat-kaito")
         harness.advance(3.35)
-        const id = model.get(1).id
+        const id = model.get(1).messageId
         vm.deleteMessageForEveryone(id, "chat-kaito")
         vm.deleteMessageForMe(id, "chat-kaito")
 
@@ -166,7 +152,7 @@ HalvornTestCase {
 
         // Status changes and a reaction leave the list where it is.
         harness.advance(0.3)
-        vm.addReaction("\u{1F44D}", page.messages.get(3).id, "chat-elena")
+        vm.addReaction("\u{1F44D}", page.messages.get(3).messageId, "chat-elena")
         wait(0)
         compare(view.scrolling, false)
         verify(view.atYBeginning)
@@ -187,7 +173,7 @@ HalvornTestCase {
         compare(view.contentY, top, "a status change keeps the position")
 
         // A removal changes the count as well.
-        vm.deleteMessageForMe(page.messages.get(page.messages.count - 1).id, "chat-elena")
+        vm.deleteMessageForMe(page.messages.get(page.messages.count - 1).messageId, "chat-elena")
         tryVerify(() => view.atYEnd && !view.scrolling, 2000, "a removal scrolls")
     }
 
@@ -247,7 +233,7 @@ HalvornTestCase {
         compare(field.text, "")
         compare(page.messages.count, 2)
         const sent = lastBubble(page)
-        compare(sent.message.text, "(Encrypted EXIF-stripped attachment)", "the blank draft went to sendMessage")
+        compare(sent.text, "(Encrypted EXIF-stripped attachment)", "the blank draft went to sendMessage")
         compare(part(sent, "attachmentName").text, "field_photo_stripped.jpg (41 KB)")
         compare(part(sent, "attachmentDetail").text, "EXIF Stripped (GPS/Camera Removed) \u2022 3\u00D716 KB Padded")
         compare(page.conversation.hasPendingAttachment, false)
@@ -321,7 +307,7 @@ HalvornTestCase {
         const page = open("chat-elena")
         const own = bubbleAt(page, 1)
         const original = "Verified your 60-digit Safety Number out-of-band. APNs push is disabled."
-        compare(own.message.text, original)
+        compare(own.text, original)
         chooseFromBubbleMenu(own, "menuEdit")
 
         const field = part(page, "composerField")
@@ -345,7 +331,7 @@ HalvornTestCase {
         keyClick(Qt.Key_Return)
         compare(page.messages.count, 2, "an edit sends nothing new")
         const edited = bubbleAt(page, 1)
-        compare(edited.message.text, "Safety Number verified")
+        compare(edited.text, "Safety Number verified")
         verify(part(edited, "editedMark").visible)
         compare(page.conversation.isEditing, false)
     }
@@ -381,7 +367,7 @@ HalvornTestCase {
         const page = open("chat-elena")
         chooseFromBubbleMenu(bubbleAt(page, 1), "menuDeleteForEveryone")
         const tombstone = bubbleAt(page, 1)
-        compare(tombstone.message.text, "This message was deleted for everyone.")
+        compare(tombstone.text, "This message was deleted for everyone.")
         const body = part(tombstone, "bodyText")
         verify(body.font.italic)
         compare(body.color, PQTheme.muted)
@@ -410,14 +396,11 @@ HalvornTestCase {
             mouseClick(reactMenu.itemAt(choice))
             tryCompare(menu, "visible", false)
         }
-        const row = part(bubbleAt(page, 0), "reactionRow")
-        const chips = []
-        for (let i = 0; i < row.children.length; ++i)
-            if (row.children[i].objectName === "reactionChip") chips.push(row.children[i])
+        const chips = childrenNamed(part(bubbleAt(page, 0), "reactionRow"), "reactionChip")
         compare(chips.map(c => c.label), ["\u{1F440} 1", "\u{1F44D} 1", "\u{1F512} 1"])
 
         chooseFromBubbleMenu(bubbleAt(page, 0), "menuCopy")
-        compare(harness.clipboardText(), bubbleAt(page, 0).message.text)
+        compare(harness.clipboardText(), bubbleAt(page, 0).text)
         compare(vm.toastMessage, "Message copied (auto-clears in 30s)")
     }
 
@@ -439,7 +422,7 @@ HalvornTestCase {
         menu.close()
         tryCompare(menu, "visible", false)
 
-        const id = sent.message.id
+        const id = sent.messageId
         mouseClick(part(sent, "viewOncePlaceholder"))
         const revealed = bubbleAt(page, page.messages.indexOf(id))
         verify(part(revealed, "bodyText").visible)
@@ -470,7 +453,7 @@ HalvornTestCase {
         harness.advance(1)
         const early = bubbleAt(page, rows - 2)
         const late = bubbleAt(page, rows - 1)
-        compare(early.message.text, "expires at 30.9")
+        compare(early.text, "expires at 30.9")
         compare(part(early, "countdown").text, "\u23F1 10s")
         compare(part(early, "countdown").color, PQTheme.red)
         compare(part(late, "countdown").text, "\u23F1 11s")
@@ -513,7 +496,7 @@ HalvornTestCase {
         compare(checked, ["Timer: 1h"])
         mouseClick(menu.itemAt(5))
         tryCompare(menu, "visible", false)
-        compare(vm.chat("chat-kaito").disappearingTimer, "24h")
+        compare(chat("chat-kaito").disappearingTimer, "24h")
         compare(timer.text, "TTL 24h")
 
         // The toolbar.
@@ -552,7 +535,7 @@ HalvornTestCase {
         const unblock = part(page, "unblockButton")
         compare(unblock.text, "Unblock")
         mouseClick(unblock)
-        compare(vm.chat("chat-kaito").isBlocked, false)
+        compare(chat("chat-kaito").isBlocked, false)
         compare(vm.toastMessage, "Contact unblocked")
         verify(part(page, "composer").visible)
     }
@@ -583,25 +566,25 @@ HalvornTestCase {
     }
 
     function test_markChatReadOncePerAppearance() {
-        compare(vm.chat("chat-kaito").unreadCount, 1)
+        compare(chat("chat-kaito").unreadCount, 1)
         const page = open("chat-kaito")
-        compare(vm.chat("chat-kaito").unreadCount, 0, "read on appearing")
+        compare(chat("chat-kaito").unreadCount, 0, "read on appearing")
 
         // Whatever happens while it stays open, it is not marked read again.
         harness.setUnreadCount("chat-kaito", 3)
         vm.sendMessage("while open", "chat-kaito")
         harness.advance(4)
         vm.toggleMute("chat-kaito")
-        compare(vm.chat("chat-kaito").unreadCount, 3)
+        compare(chat("chat-kaito").unreadCount, 3)
 
         // Covered by another conversation and uncovered again: a new appearance.
         vm.pushConversation("chat-elena")
         tryCompare(root.inbox.stack, "busy", false)
-        compare(vm.chat("chat-kaito").unreadCount, 3)
+        compare(chat("chat-kaito").unreadCount, 3)
         vm.popConversation()
         tryCompare(root.inbox.stack, "busy", false)
         compare(root.inbox.stack.currentItem.chatId, "chat-kaito")
-        compare(vm.chat("chat-kaito").unreadCount, 0)
+        compare(chat("chat-kaito").unreadCount, 0)
     }
 
     function test_pickedPhotoIsLoadedAndAttached() {

@@ -101,7 +101,7 @@ HalvornTestCase {
                              compare(item("archiveAction", row("chat-elena")).text, "Unarchive") } },
             { tag: "delete",  chat: "chat-mls",   side: SwipeDelegate.Right, action: "deleteAction",
               check: () => { compare(rowNames(), ["Elena Vance", "Kaito_Relay"])
-                             compare(Object.keys(vm.chat("chat-mls")).length, 0) } },
+                             compare(chat("chat-mls").exists, false) } },
         ]
     }
 
@@ -119,7 +119,7 @@ HalvornTestCase {
         const menu = item("rowMenu", r)
         tryCompare(menu, "opened", true)
         mouseClick(item("pinMenuItem", menu.contentItem))
-        compare(vm.chat("chat-mls").isPinned, true)
+        compare(chat("chat-mls").isPinned, true)
         compare(rowNames(), ["Elena Vance", "Signal-Zero Research", "Kaito_Relay"])
 
         const k = row("chat-kaito")
@@ -136,7 +136,7 @@ HalvornTestCase {
             const dx = side === "leading" ? r.width - 40 : -(r.width - 40)
             mouseDrag(r, from, r.height / 2, dx, 0)
             tryCompare(r.swipe, "complete", true)
-            const c = vm.chat("chat-kaito")
+            const c = chat("chat-kaito")
             compare([c.isPinned, c.isMuted, c.isArchived], [false, false, false], side)
             compare(rowNames().length, 3, side)
             r.swipe.close()

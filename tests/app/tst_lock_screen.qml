@@ -6,17 +6,6 @@ import Halvorn
 HalvornTestCase {
     name: "LockScreen"
 
-    // Every text drawn under `parent`.
-    function texts(parent) {
-        let result = []
-        for (let i = 0; i < parent.children.length; ++i) {
-            const child = parent.children[i]
-            if (child.text !== undefined && child.visible) result.push(String(child.text))
-            result = result.concat(texts(child))
-        }
-        return result
-    }
-
     function test_primaryPINWithATrailingSpaceUnlocks() {
         lockWithButton()
         const lock = lockScreen()
@@ -60,7 +49,7 @@ HalvornTestCase {
         compare(item("pinError").visible, true)
         compare(item("pinError").text, "Incorrect PIN.")
         compare(item("pinFieldBackground").border.color, PQTheme.red)
-        const shown = texts(lock).join("\n")
+        const shown = visibleTexts(lock).join("\n")
         for (const pin of ["5173", "8062"]) verify(shown.indexOf(pin) < 0, "no PIN shown")
 
         // Return does nothing, not even with the right PIN typed.
@@ -113,6 +102,26 @@ HalvornTestCase {
         clickButton("faceIdButton")
         compare(vm.vaultMode, "primary")
         compare(item("vaultBadge").text, "My PQ ID")
+    }
+
+    function test_theBiometricPromptShowsItsReasonAndCancels() {
+        root.biometricPrompt = harness.biometricPrompt()
+        const overlay = findChild(root, "biometricPromptOverlay")
+        verify(overlay !== null)
+        compare(overlay.visible, false)
+
+        harness.showBiometricPrompt("Unlock your Halvorn local ML-KEM-1024 vault")
+        tryCompare(overlay, "opacity", 1)
+        compare(item("biometricPromptReason", overlay).text, "Unlock your Halvorn local ML-KEM-1024 vault")
+        clickButton("biometricPromptCancel", overlay)
+        compare(harness.biometricCancelCount(), 1)
+        tryCompare(overlay, "visible", false)
+
+        // Esc cancels too.
+        harness.showBiometricPrompt("Unlock your Halvorn local ML-KEM-1024 vault")
+        tryCompare(overlay, "opacity", 1)
+        keyClick(Qt.Key_Escape)
+        compare(harness.biometricCancelCount(), 2)
     }
 
     function test_ctrlLLocksTheVault() {

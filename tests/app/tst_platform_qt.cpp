@@ -215,9 +215,12 @@ void PlatformQtTest::schedulerCancelAndDropPendingDestroyUnrun() {
     held.reset();
     scheduler.dropPending();
     QVERIFY(heldWatch.expired());
-    QTest::qWait(30);
-    QVERIFY(!pendingRan);
     QCOMPARE(scheduler.pendingCount(), std::size_t{0});
+    // A callback due after the dropped one has run: the dropped one had its chance.
+    bool sentinelRan = false;
+    scheduler.runAfter(10ms, [&] { sentinelRan = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelRan, 2000);
+    QVERIFY(!pendingRan);
 }
 
 void PlatformQtTest::schedulerNeverRunsACallbackInsideRunAfter() {

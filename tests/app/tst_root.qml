@@ -75,49 +75,46 @@ HalvornTestCase {
         harness.applyApplicationState(Qt.ApplicationInactive)
         compare(vm.scenePrivacyBlur, true)
         compare(vm.isPrivacyBlurred, false)
-        wait(250)
+        // Asked for no blur and showing none, it has nothing to ease towards.
+        compare(root.blurTarget, 0)
         compare(root.blurRadius, 0)
         // Turning it back on while inactive blurs at once.
         vm.appSwitcherBlurEnabled = true
         tryCompare(root, "blurRadius", 18)
     }
 
-    // Without a GPU the blur is a live copy of the content; it has to survive sheets
+    // The blur is a copy of the content taken again and again; it has to survive sheets
     // coming and going under it, repeated toggles mid-ease and a window resize.
     function test_theBlurSurvivesTogglesSheetsAndResizes() {
         for (let round = 0; round < 6; ++round) {
             vm.showSettingsSheet = true
             tryCompare(root.inbox, "sheetOpen", true)
+            // Toggled again while easing in and while easing out.
             vm.manualPrivacyBlur = true
-            wait(60)
+            tryVerify(() => root.blurRadius > 0)
             vm.showSettingsSheet = false
             vm.manualPrivacyBlur = false
-            wait(40)
+            tryVerify(() => root.blurRadius < 18)
             vm.manualPrivacyBlur = true
             root.width = 430 - 10 * (round % 3)
             waitForRendering(root)
             tryCompare(root, "blurRadius", 18)
             verify(root.contentBlurred)
-            if (root.softwareRenderer) tryVerify(() => item("softwareBlur").visible)
+            tryVerify(() => item("privacyBlur").visible)
             vm.manualPrivacyBlur = false
             tryCompare(root, "blurRadius", 0)
             tryCompare(root.inbox, "sheetOpen", false)
         }
-        compare(item("softwareBlur").visible, false)
+        compare(item("privacyBlur").visible, false)
         root.width = 430
         waitForRendering(root)
     }
 
     function test_sheetsFollowTheirFlagsAndEscClosesTheTopOne() {
         const host = root.inbox.sheets
-        host.sheets = [
-            { flag: "showSettingsSheet", source: Qt.resolvedUrl("data/ProbeSheet.qml") },
-            { flag: "showAddContactSheet", source: Qt.resolvedUrl("data/ProbeSheet.qml") },
-            { flag: "verifySheetChatID", source: Qt.resolvedUrl("data/VerifyProbeSheet.qml") },
-            { flag: "showMixnetSheet", source: "" },
-        ]
-        vm.showMixnetSheet = true
-        compare(root.inbox.sheetOpen, false, "a flag without a sheet file shows nothing")
+        host.settingsSheetSource = Qt.resolvedUrl("data/ProbeSheet.qml")
+        host.addContactSheetSource = Qt.resolvedUrl("data/ProbeSheet.qml")
+        host.verificationSheetSource = Qt.resolvedUrl("data/VerifyProbeSheet.qml")
 
         vm.showSettingsSheet = true
         vm.showAddContactSheet = true

@@ -58,7 +58,7 @@ SheetTestCase {
         compare(sheet.aliasInput, "", "the alias starts empty")
         if (data.typed !== "") typeAlias(sheet, data.typed)
 
-        press("activateIdentityButton", sheet)
+        clickInForm("activateIdentityButton", sheet)
         compare(vm.localAlias, data.alias)
         compare(vm.showOnboardingSheet, false)
         verify(vm.accountId !== shownId, "a new identity is in force, not the one shown")
@@ -76,7 +76,7 @@ SheetTestCase {
         compare(item("recoveryWordGrid", sheet).columns, 3)
 
         for (let round = 1; round <= 2; ++round) {
-            press("regenerateKeysButton", sheet)
+            clickInForm("regenerateKeysButton", sheet)
             compare(vm.showOnboardingSheet, true, "the sheet stays open")
             compare(item("sheet_showOnboardingSheet").content, sheet, "and is not rebuilt")
             seen.push({ id: idText.text, words: recoveryWordsShown(sheet) })
@@ -91,7 +91,7 @@ SheetTestCase {
         const before = vm.accountId
         const sheet = openSheet("showOnboardingSheet")
         typeAlias(sheet, "Ghost")
-        press("sheetBarAction", sheet)
+        clickInForm("sheetBarAction", sheet)
         compare(vm.showOnboardingSheet, false)
         compare(vm.accountId, before)
         compare(vm.localAlias, "Local Vault")
@@ -109,12 +109,12 @@ SheetTestCase {
         const sheet = openSheet("showMyIDSheet")
         compare(item("myAccountId", sheet).text, vm.accountId)
 
-        press("copyAccountIdButton", sheet)
+        clickInForm("copyAccountIdButton", sheet)
         compare(harness.clipboardText(), vm.accountId)
         compare(harness.clipboardText().length, 42)
         compare(vm.toastMessage, "Copied Account ID" + data.suffix)
 
-        press("copyBundleButton", sheet)
+        clickInForm("copyBundleButton", sheet)
         const bundle = harness.clipboardText()
         verify(bundle.startsWith("hvn-contact:v1:" + vm.accountId + ":"))
         verify(bundle.endsWith(":" + Qt.btoa("Local Vault")))
@@ -128,13 +128,13 @@ SheetTestCase {
         compare(item("myAccountId", sheet).text, vm.accountId)
         verify(item("identityQr", sheet).source !== qrBefore)
         tryCompare(item("identityQr", sheet), "status", Image.Ready)
-        press("copyBundleButton", sheet)
+        clickInForm("copyBundleButton", sheet)
         verify(harness.clipboardText().startsWith("hvn-contact:v1:" + vm.accountId + ":"))
         verify(harness.clipboardText().endsWith(":" + Qt.btoa("GhostFox")))
 
         // An empty alias ends the bundle with its separator, and the code still shows.
         vm.localAlias = ""
-        press("copyBundleButton", sheet)
+        clickInForm("copyBundleButton", sheet)
         verify(harness.clipboardText().endsWith(":"))
         tryCompare(item("identityQr", sheet), "status", Image.Ready)
         verify(item("identityQrCard", sheet).visible)
@@ -148,7 +148,7 @@ SheetTestCase {
         flagWatcher.target = vm
         openCountWatcher.target = host
 
-        press("recoveryButton", sheet)
+        clickInForm("recoveryButton", sheet)
         compare(identityFlagWhenOnboardingOpened, false, "the identity sheet left first")
         compare(mostSheetsOpen, 1)
         compare(vm.showMyIDSheet, false)
@@ -219,7 +219,7 @@ SheetTestCase {
         const sheet = openSheet("showMyIDSheet")
         const dialog = sheet.bundleSaveDialog
         compare(dialog.fileMode, FileDialog.SaveFile)
-        press("shareBundleButton", sheet)
+        clickInForm("shareBundleButton", sheet)
         tryCompare(dialog, "visible", true)
         dialog.reject()
         tryCompare(dialog, "visible", false)

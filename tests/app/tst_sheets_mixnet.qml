@@ -27,7 +27,7 @@ SheetTestCase {
             { click: "max",      preset: "max",      format: "16 KB PQ-Sphinx" },
         ]
         for (const c of cases) {
-            if (c.click) press("presetRow_" + c.click, sheet)
+            if (c.click) clickInForm("presetRow_" + c.click, sheet)
             const tag = "after " + c.click
             compare(vm.preset, c.preset, tag)
             compare(item("cellFormatCard", sheet).value, c.format, tag)
@@ -51,11 +51,11 @@ SheetTestCase {
         compare(cover.value, "1428")
         harness.advance(2.4)
         compare(cover.value, "1430")
-        press("presetRow_balanced", sheet)
+        clickInForm("presetRow_balanced", sheet)
         harness.advance(2.4 * 3 + 0.1)
         compare(cover.value, "1433")
         // Plain digits however large: no thousands separator.
-        press("presetRow_max", sheet)
+        clickInForm("presetRow_max", sheet)
         harness.advance(2.4 * 4300)
         compare(cover.value, "10033")
         compare(cover.value, String(vm.coverCellsSent))
@@ -77,21 +77,13 @@ SheetTestCase {
     function test_theFixedFiguresAreShownExactly() {
         const sheet = openSheet("showMixnetSheet")
         const chain = item("chainCard", sheet)
-        const values = []
-        const walk = (node) => {
-            for (let i = 0; i < node.children.length; ++i) {
-                const child = node.children[i]
-                if (child.objectName === "chainValue") values.push(child.text)
-                walk(child)
-            }
-        }
-        walk(chain)
+        const values = childrenNamed(chain, "chainValue", true).map(value => value.text)
         compare(values, ["#48,219 (PQ VRF)", "Ed25519 + ML-DSA-65", "1,240 Mix / 312 Swarm",
                          "zk-STARK Verified", "0 (Strictly Prohibited)"])
         // The hops come from the state object's fixed route.
         compare(item("hopRole", item("hopCard_2", sheet)).text, "Mix Layer 2 (Poisson ~1,140ms)")
         compare(item("hopEndpoint", item("hopCard_4", sheet)).text, "swarm-quorum-b3 \u2022 Hard Zeroize 24h")
-        press("sheetBarAction", sheet)
+        clickInForm("sheetBarAction", sheet)
         compare(vm.showMixnetSheet, false)
     }
 }

@@ -22,25 +22,17 @@ SheetTestCase {
     function test_thePanicWipeAlertCancelled() {
         const sheet = openSheet("showSettingsSheet")
         const accountId = vm.accountId
-        press("panicWipeRow", sheet)
+        clickInForm("panicWipeRow", sheet)
         const alert = item("panicWipeAlert", sheet)
         verify(alert.visible)
         compare(sheet.confirmPanicWipe, true)
         compare(item("panicCancelButton", sheet).text, "Cancel")
         compare(item("panicWipeButton", sheet).text, "Wipe Everything")
-        const texts = []
-        const walk = (node) => {
-            for (let i = 0; i < node.children.length; ++i) {
-                const c = node.children[i]
-                if (c.text !== undefined && c.visible) texts.push(c.text)
-                walk(c)
-            }
-        }
-        walk(alert)
+        const texts = visibleTexts(alert)
         verify(texts.indexOf("Panic Wipe All Data?") >= 0, texts)
         verify(texts.indexOf("This permanently removes all local conversations and rotates your ML-KEM-1024 + Curve25519 keys.") >= 0, texts)
 
-        press("panicCancelButton", sheet)
+        clickInForm("panicCancelButton", sheet)
         compare(alert.visible, false)
         compare(sheet.confirmPanicWipe, false)
         compare(vm.showSettingsSheet, true, "the sheet stays open")
@@ -48,7 +40,7 @@ SheetTestCase {
         compare(rowNames(), ["Elena Vance", "Kaito_Relay", "Signal-Zero Research"])
 
         // Esc cancels the alert, not the sheet.
-        press("panicWipeRow", sheet)
+        clickInForm("panicWipeRow", sheet)
         keyClick(Qt.Key_Escape)
         compare(alert.visible, false)
         compare(vm.showSettingsSheet, true)
@@ -58,8 +50,8 @@ SheetTestCase {
     function test_wipeEverythingClosesTheSheetAndEmptiesTheInbox() {
         const sheet = openSheet("showSettingsSheet")
         const accountId = vm.accountId
-        press("panicWipeRow", sheet)
-        press("panicWipeButton", sheet)
+        clickInForm("panicWipeRow", sheet)
+        clickInForm("panicWipeButton", sheet)
         compare(vm.showSettingsSheet, false)
         compare(chatList().count, 0)
         verify(vm.accountId !== accountId, "new keys")
@@ -82,7 +74,7 @@ SheetTestCase {
         keyClick(Qt.Key_Delete)
         compare(vm.primaryPIN, "")
 
-        press("lockVaultNowRow", sheet)
+        clickInForm("lockVaultNowRow", sheet)
         compare(vm.showSettingsSheet, false)
         compare(vm.isLocked, true)
         tryVerify(() => findChild(root, "lockScreen") !== null && root.lockLayer.opacity === 1)
@@ -121,9 +113,9 @@ SheetTestCase {
         compare(item("pickerValue", item("clipboardPicker", sheet)).text, data.title)
 
         // Through the identity row to the identity sheet's copy button.
-        press("myIdRow", sheet)
+        clickInForm("myIdRow", sheet)
         const identity = openSheet("showMyIDSheet")
-        press("copyAccountIdButton", identity)
+        clickInForm("copyAccountIdButton", identity)
         compare(vm.toastMessage, "Copied Account ID" + data.suffix)
         compare(harness.clipboardText(), vm.accountId)
         if (data.seconds > 0) {
@@ -145,7 +137,7 @@ SheetTestCase {
 
     function test_dismissThenOpenButtons(data) {
         const sheet = openSheet("showSettingsSheet")
-        press(data.row, sheet)
+        clickInForm(data.row, sheet)
         compare(vm.showSettingsSheet, false)
         compare(vm[data.flag], true)
         compare(root.inbox.sheets.openCount, data.flag === "isLocked" ? 0 : 1)

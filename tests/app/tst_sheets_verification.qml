@@ -19,8 +19,8 @@ SheetTestCase {
             compare(button.textColor, r.tint, r.label)
             compare(button.outline, r.tint, r.label)
             compare(button.fill, r.fill, r.label)
-            press("verificationToggleButton", sheet)
-            compare(vm.chat("chat-kaito").isVerified, r.after, r.label)
+            clickInForm("verificationToggleButton", sheet)
+            compare(chat("chat-kaito").isVerified, r.after, r.label)
             compare(vm.verifySheetChatID, "", "closed after " + r.label)
             tryCompare(item("sheet_verifySheetChatID"), "visible", false)
         }
@@ -28,19 +28,19 @@ SheetTestCase {
 
     function test_closeChangesNothing() {
         for (const id of ["chat-elena", "chat-kaito"]) {
-            const before = vm.chat(id).isVerified
+            const before = chat(id).isVerified
             const sheet = openSheet("verifySheetChatID", id)
-            press("sheetBarAction", sheet)
+            clickInForm("sheetBarAction", sheet)
             compare(item("sheetBarAction", sheet).text, "Close")
             compare(vm.verifySheetChatID, "")
-            compare(vm.chat(id).isVerified, before, id)
+            compare(chat(id).isVerified, before, id)
             tryCompare(item("sheet_verifySheetChatID"), "visible", false)
         }
     }
 
     function test_theSafetyNumberIsShownAsStored() {
         const sheet = openSheet("verifySheetChatID", "chat-elena")
-        const stored = vm.chat("chat-elena").safetyNumber
+        const stored = chat("chat-elena").safetyNumber
         compare(item("safetyNumberText", sheet).text, stored)
         const lines = stored.split("\n")
         compare(lines.length, 2)
@@ -58,7 +58,7 @@ SheetTestCase {
         const sheet = openSheet("verifySheetChatID", "chat-gone")
         compare(item("verificationContent", sheet).visible, false)
         compare(item("sheetBarAction", sheet).text, "Close")
-        press("sheetBarAction", sheet)
+        clickInForm("sheetBarAction", sheet)
         compare(vm.verifySheetChatID, "")
 
         // Deleted while open: the content goes, the bar stays.

@@ -95,16 +95,12 @@ TEST_F(EnvelopeTest, TheSamplePeerIsAFreshIdentityEachTime) {
 }
 
 TEST(SamplePeer, NoIdentityGivesAnEmptyBundle) {
-    ManualScheduler scheduler{kWallStart};
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
     int calls = 0;
-    auto model = VM::create(scheduler, clipboard, biometrics,
-                            [&]() -> std::shared_ptr<const PQCryptoEngine> {
-                                if (++calls > 1) throw std::bad_alloc();
-                                return VM::makeDefaultEngine();
-                            });
-    EXPECT_EQ(model->sampleContactBundle("Maya_PQ"), "");
+    HeadlessMessenger rig(kWallStart, [&]() -> std::shared_ptr<const PQCryptoEngine> {
+        if (++calls > 1) throw std::bad_alloc();
+        return VM::makeDefaultEngine();
+    });
+    EXPECT_EQ(rig.model->sampleContactBundle("Maya_PQ"), "");
 }
 
 }  // namespace

@@ -8,10 +8,8 @@ namespace {
 
 using VM = MessengerViewModel;
 
-struct Services {
-    ManualScheduler scheduler{kWallStart};
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
+struct Services : HeadlessServices {
+    Services() : HeadlessServices(kWallStart) {}
 };
 
 TEST(Lifetime, TheLoopsAndToastsEndAtTheirNextTickOnceTheObjectIsGone) {

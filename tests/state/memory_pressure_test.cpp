@@ -118,11 +118,9 @@ struct FailingFactory {
 };
 
 TEST(MemoryPressure, ANewIdentityThatCannotBeMadeKeepsTheOldOne) {
-    ManualScheduler scheduler{kWallStart};
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
     auto factory = std::make_shared<FailingFactory>();
-    auto model = VM::create(scheduler, clipboard, biometrics, [factory] { return (*factory)(); });
+    HeadlessMessenger rig(kWallStart, [factory] { return (*factory)(); });
+    const auto& model = rig.model;
     const auto engine = model->cryptoEngine();
 
     model->regenerateIdentity("New");
@@ -148,11 +146,9 @@ TEST_F(MemoryPressureTest, AContactBundleThatCannotBeMadeIsEmpty) {
 }
 
 TEST(MemoryPressure, NoIdentityAtStartIsTheEntryPointsFailureLine) {
-    ManualScheduler scheduler{kWallStart};
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
+    HeadlessServices services(kWallStart);
     const VM::Started started =
-        VM::start(scheduler, clipboard, biometrics,
+        VM::start(services.scheduler, services.clipboard, services.biometrics,
                   []() -> std::shared_ptr<const PQCryptoEngine> { throw std::bad_alloc(); });
     EXPECT_EQ(started.model, nullptr);
     EXPECT_EQ(started.failure,

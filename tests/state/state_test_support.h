@@ -1,5 +1,5 @@
-// A view model on a manual clock, with an in-memory clipboard and a stand-in
-// biometric service, plus small helpers the state tests share.
+// A view model on the headless services (a manual clock, an in-memory clipboard, a
+// stand-in biometric service), plus small helpers the state tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 namespace halvorn::testing {
 
@@ -47,13 +44,9 @@ struct ChangeLog {
     }
 };
 
-class ViewModelTest : public ::testing::Test {
+class ViewModelTest : public ::testing::Test, protected HeadlessMessenger {
   protected:
-    ManualScheduler scheduler{kWallStart};
-    InMemoryClipboard clipboard{scheduler};
-    StandInBiometricService biometrics;
-    std::shared_ptr<MessengerViewModel> model =
-        MessengerViewModel::create(scheduler, clipboard, biometrics);
+    ViewModelTest() : HeadlessMessenger(kWallStart) {}
 
     const ChatThread& chat(const std::string& id) const {
         for (const auto& c : model->chats())

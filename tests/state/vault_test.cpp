@@ -248,15 +248,12 @@ TEST_F(VaultTest, ADeliveryInFlightKeepsTheOldEngineUntilItsLastUserLetsGo) {
 }
 
 TEST(PanicWipe, AFailedIdentityKeepsTheOldOneAndStillToasts) {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard(scheduler);
-    StandInBiometricService biometrics;
     int calls = 0;
-    auto model = VM::create(scheduler, clipboard, biometrics,
-                            [&]() -> std::shared_ptr<const PQCryptoEngine> {
-                                if (++calls > 1) throw PrimitiveError("no entropy");
-                                return VM::makeDefaultEngine();
-                            });
+    HeadlessMessenger rig(kWallStart, [&]() -> std::shared_ptr<const PQCryptoEngine> {
+        if (++calls > 1) throw PrimitiveError("no entropy");
+        return VM::makeDefaultEngine();
+    });
+    const auto& model = rig.model;
     const auto engine = model->cryptoEngine();
     model->panicWipeAllData();
     EXPECT_EQ(model->cryptoEngine(), engine);

@@ -72,9 +72,8 @@ TEST_F(CoreTest, FixedTables) {
 }
 
 TEST(StartUp, AFailedIdentityGivesTheEntryPointsTheLineToStopWith) {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard(scheduler);
-    StandInBiometricService biometrics;
+    HeadlessServices services;
+    auto& [scheduler, clipboard, biometrics] = services;
     const VM::EngineFactory failing = []() -> std::shared_ptr<const PQCryptoEngine> {
         throw PrimitiveError("ML-KEM-1024 key generation failed");
     };
@@ -242,16 +241,12 @@ TEST_F(CoreTest, RegenerateIdentityReplacesTheEngineAndSetsTheAlias) {
 }
 
 TEST(RegenerateIdentity, AFailureShowsTheDescriptionAndKeepsTheOldIdentity) {
-    ManualScheduler scheduler;
-    InMemoryClipboard clipboard(scheduler);
-    StandInBiometricService biometrics;
     int calls = 0;
-    auto model = VM::create(scheduler, clipboard, biometrics,
-                            [&]() -> std::shared_ptr<const PQCryptoEngine> {
-                                if (++calls > 1)
-                                    throw PrimitiveError("ML-KEM-1024 key generation failed");
-                                return VM::makeDefaultEngine();
-                            });
+    HeadlessMessenger rig(kWallStart, [&]() -> std::shared_ptr<const PQCryptoEngine> {
+        if (++calls > 1) throw PrimitiveError("ML-KEM-1024 key generation failed");
+        return VM::makeDefaultEngine();
+    });
+    const auto& model = rig.model;
     const auto engine = model->cryptoEngine();
     model->setLocalAlias("Kept");
     model->regenerateIdentity("New");

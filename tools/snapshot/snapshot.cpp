@@ -46,10 +46,7 @@
 #include "app/app_setup.h"
 #include "app/messenger_bridge.h"
 #include "app/scanner_types.h"
-#include "platform/biometrics.h"
-#include "platform/clipboard.h"
-#include "platform/manual_scheduler.h"
-#include "state/messenger_view_model.h"
+#include "state/headless_messenger.h"
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
 
@@ -106,10 +103,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    halvorn::ManualScheduler scheduler;
-    halvorn::InMemoryClipboard clipboard(scheduler);
-    halvorn::StandInBiometricService biometrics;
-    auto viewModel = halvorn::MessengerViewModel::create(scheduler, clipboard, biometrics);
+    halvorn::HeadlessMessenger headless;
+    auto& scheduler = headless.scheduler;
+    auto& viewModel = headless.model;
     int status = 0;
     {
         halvorn::app::MessengerBridge bridge(viewModel);
@@ -313,7 +309,7 @@ int main(int argc, char** argv) {
             scheduler.advance(1.9);  // in the swarm
             open("chat-elena");
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
-                evaluateOn(page, "viewModel.replyTo(messages.get(0).id, chatId)");
+                evaluateOn(page, "viewModel.replyTo(messages.get(0).messageId, chatId)");
                 evaluateOn(page, "draftText = 'Same here \\u2014 the cell sizes match.'");
             }
         });
@@ -321,16 +317,14 @@ int main(int argc, char** argv) {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
                 evaluateOn(list,
-                           "itemAtIndex(1).bubble.openMenu(60, 24); "
-                           "itemAtIndex(1).bubble.menu.itemAt(3).triggered()");
+                           "itemAtIndex(1).openMenu(60, 24); "
+                           "itemAtIndex(1).menu.itemAt(3).triggered()");
             }
         });
         shoot("conversation-timer", [&] {
             if (QQuickItem* page = conversationPage(QStringLiteral("chat-elena"))) {
                 QQuickItem* list = findItem(page, QStringLiteral("messageList"));
-                evaluateOn(
-                    list,
-                    "itemAtIndex(1).bubble.reactMenu.close(); itemAtIndex(1).bubble.menu.close()");
+                evaluateOn(list, "itemAtIndex(1).reactMenu.close(); itemAtIndex(1).menu.close()");
                 settle(300);
                 evaluateOn(page, "openTimerMenu()");
             }

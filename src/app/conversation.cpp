@@ -1,4 +1,6 @@
-#include "app/conversation_controller.h"
+#include "app/conversation.h"
+
+#include <utility>
 
 #include "app/qt_values.h"
 #include "crypto/text.h"
@@ -8,53 +10,48 @@ namespace halvorn::app {
 using Field = MessengerViewModel::Field;
 using ChatsChange = MessengerViewModel::ChatsChange;
 
-ConversationController::ConversationController(QObject* parent) : QObject(parent) {}
+Conversation::Conversation(QObject* parent) : QObject(parent) {}
 
-ConversationController::~ConversationController() {
+Conversation::~Conversation() {
     detach();
 }
 
-void ConversationController::setBridge(MessengerBridge* bridge) {
+void Conversation::setBridge(MessengerBridge* bridge) {
     if (bridge_ == bridge) return;
     bridge_ = bridge;
     attach();
     emit bridgeChanged();
 }
 
-void ConversationController::setChatId(const QString& chatId) {
+void Conversation::setChatId(const QString& chatId) {
     if (chatId_ == chatId) return;
     chatId_ = chatId;
     chatKey_ = chatId.toStdString();
-    refreshThread();
+    refreshRecord();
     refreshComposer();
     emit chatIdChanged();
 }
 
-void ConversationController::attach() {
+void Conversation::attach() {
     detach();
     viewModel_ = bridge_ ? bridge_->viewModel() : nullptr;
     if (viewModel_)
         subscription_ = viewModel_->addObserver(
             [this](const MessengerViewModel::Change& change) { onChange(change); });
-    refreshThread();
+    refreshRecord();
     refreshComposer();
 }
 
-void ConversationController::detach() {
+void Conversation::detach() {
     subscription_.reset();
     viewModel_.reset();
 }
 
-void ConversationController::onChange(const MessengerViewModel::Change& change) {
+void Conversation::onChange(const MessengerViewModel::Change& change) {
     switch (change.field) {
         case Field::chats:
-            // Message rows are the list model's; they never change the header.
-            if (change.chatsChange == ChatsChange::messageInserted ||
-                change.chatsChange == ChatsChange::messageUpdated ||
-                change.chatsChange == ChatsChange::messageRemoved)
-                return;
             if (change.chatsChange == ChatsChange::chatsReset || change.chatId == chatKey_)
-                refreshThread();
+                refreshRecord();
             return;
         case Field::pendingReplyByChat:
         case Field::pendingAttachmentByChat:
@@ -67,23 +64,27 @@ void ConversationController::onChange(const MessengerViewModel::Change& change) 
     }
 }
 
-void ConversationController::refreshThread() {
-    Thread next;
-    if (const ChatThread* chat = viewModel_ ? viewModel_->findThread(chatKey_) : nullptr) {
-        next.exists = true;
-        next.name = toQString(chat->name);
-        next.algorithmBadge = toQString(chat->algorithmBadge);
-        next.isVerified = chat->isVerified;
-        next.isGroup = chat->isGroup;
-        next.isBlocked = chat->isBlocked;
-        next.disappearingTimer = toQString(chat->disappearingTimer);
+void Conversation::refreshRecord() {
+    const ChatThread* found = viewModel_ ? viewModel_->findThread(chatKey_) : nullptr;
+    Record next;
+    if (found) {
+        const ChatThread& c = *found;
+#define HALVORN_CONVERSATION_FILL(qtType, name, value) next.name = value;
+        HALVORN_CONVERSATION_FIELDS(HALVORN_CONVERSATION_FILL)
+#undef HALVORN_CONVERSATION_FILL
     }
-    if (next == thread_) return;
-    thread_ = std::move(next);
-    emit threadChanged();
+    // Stored first and announced after, so every handler sees the whole new record.
+    const bool existed = exists_;
+    const Record previous = std::exchange(record_, std::move(next));
+    exists_ = found != nullptr;
+    if (exists_ != existed) emit existsChanged();
+#define HALVORN_CONVERSATION_ANNOUNCE(qtType, name, value) \
+    if (record_.name != previous.name) emit name##Changed();
+    HALVORN_CONVERSATION_FIELDS(HALVORN_CONVERSATION_ANNOUNCE)
+#undef HALVORN_CONVERSATION_ANNOUNCE
 }
 
-void ConversationController::refreshComposer() {
+void Conversation::refreshComposer() {
     Composer next;
     if (viewModel_) {
         const auto& replies = viewModel_->pendingReplyByChat();
@@ -96,7 +97,7 @@ void ConversationController::refreshComposer() {
         if (const auto it = attachments.find(chatKey_); it != attachments.end()) {
             next.hasAttachment = true;
             next.attachmentFilename = toQString(it->second.filename);
-            next.attachmentCellCount = it->second.cellCount;
+            next.attachmentCellCount = static_cast<double>(it->second.cellCount);
             next.attachmentId = toQString(it->second.id.toString());
         }
         const auto& edits = viewModel_->editingMessageByChat();
@@ -110,7 +111,7 @@ void ConversationController::refreshComposer() {
     emit composerChanged();
 }
 
-bool ConversationController::isBlank(const QString& text) const {
+bool Conversation::isBlank(const QString& text) const {
     return halvorn::text::trimmed(text.toStdString()).empty();
 }
 
