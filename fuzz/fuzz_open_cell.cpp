@@ -62,7 +62,9 @@ HybridSealedCell sealBlock(ByteView block) {
 template <class F>
 std::string outcome(F&& run) {
     try {
-        return "ok:" + run();
+        std::string marked = "ok:";
+        marked += run().view();
+        return marked;
     } catch (const CryptoError& e) {
         return "error:" + e.description();
     }

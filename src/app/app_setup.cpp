@@ -27,6 +27,9 @@ void ensureFamily(const QString& family, const QStringList& files) {
 
 void configureQuickDefaults() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The screens are compiled into the program; a cache of them under ~/.cache would
+    // be a file written on our behalf, and a trace that the program ran.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
 }
 
 void chooseRenderer() {

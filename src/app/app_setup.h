@@ -9,7 +9,7 @@ class QQmlEngine;
 
 namespace halvorn::app {
 
-// Before the QGuiApplication exists: the Basic controls style.
+// Before the QGuiApplication exists: the Basic controls style, and no QML disk cache.
 void configureQuickDefaults();
 // Before the first window: without a GPU (no DRI device) Qt's software scene graph,
 // which draws this interface faster and in far less memory than OpenGL emulated on

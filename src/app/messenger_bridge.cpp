@@ -229,7 +229,7 @@ QString MessengerBridge::sealEnvelope(const QString& plaintext, const QString& c
 }
 
 QString MessengerBridge::openEnvelope(const QString& envelope) {
-    return toQString(viewModel_->openEnvelope(str(envelope)));
+    return toQString(viewModel_->openEnvelope(str(envelope)).view());
 }
 
 QString MessengerBridge::sampleContactBundle(const QString& alias) const {

@@ -54,6 +54,9 @@ int runApplication(int& argc, char** argv, const LaunchHooks& hooks) {
 
     QtScheduler scheduler;
     QtClipboard clipboard(scheduler);
+    // What we copied leaves with us; a copy made since in another application stays.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &clipboard,
+                     [&clipboard] { clipboard.removeOurItem(); });
     FprintdBiometricService biometrics;
     auto [viewModel, failure] = MessengerViewModel::start(scheduler, clipboard, biometrics);
     if (!viewModel) {

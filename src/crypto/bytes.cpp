@@ -12,29 +12,38 @@ void secureWipe(void* data, std::size_t size) noexcept {
     OPENSSL_cleanse(data, size);
 }
 
-namespace {
+__attribute__((noinline)) void wipeStackBelow() noexcept {
+    // This frame lies right below the caller's, over the frames of what it called.
+    alignas(64) unsigned char area[wipedStackBytes];
+    std::memset(area, 0, sizeof area);
+    // Makes the zeros observable, so the compiler cannot drop the memset of a dead array.
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+}
 
-std::uint8_t* allocateSecret(std::size_t size) {
+void* allocateSecretMemory(std::size_t size) {
     if (size == 0) return nullptr;
     // The secure heap when it is set up and has room; ordinary memory otherwise, which
-    // release() wipes just the same.
+    // releaseSecretMemory wipes just the same.
     void* p = OPENSSL_secure_zalloc(size);
     if (p == nullptr) p = OPENSSL_zalloc(size);
     if (p == nullptr) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
+    return p;
 }
 
-}  // namespace
+void releaseSecretMemory(void* data, std::size_t size) noexcept {
+    // Wipes, then frees from whichever heap the bytes came from.
+    if (data != nullptr) OPENSSL_secure_clear_free(data, size);
+}
 
-SecretBytes::SecretBytes(std::size_t size) : data_(allocateSecret(size)), size_(size) {}
+SecretBytes::SecretBytes(std::size_t size)
+    : data_(static_cast<std::uint8_t*>(allocateSecretMemory(size))), size_(size) {}
 
 SecretBytes::SecretBytes(ByteView data) : SecretBytes(data.size()) {
     if (!data.empty()) std::memcpy(data_, data.data(), data.size());
 }
 
 void SecretBytes::release() noexcept {
-    // Wipes, then frees from whichever heap the bytes came from.
-    if (data_ != nullptr) OPENSSL_secure_clear_free(data_, size_);
+    releaseSecretMemory(data_, size_);
     data_ = nullptr;
     size_ = 0;
 }

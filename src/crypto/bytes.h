@@ -17,6 +17,18 @@ using ByteView = std::span<const std::uint8_t>;
 // Overwrites memory in a way the optimiser may not remove.
 void secureWipe(void* data, std::size_t size) noexcept;
 
+// Zeroes 64 KiB of the stack below the caller's frame: where the functions it called
+// left their locals and the registers the compiler spilled, copies of secrets that no
+// wipe of a named variable reaches. Every operation on secrets calls it as it ends.
+void wipeStackBelow() noexcept;
+inline constexpr std::size_t wipedStackBytes = 64 * 1024;
+
+// Memory for secrets: from OpenSSL's secure heap when it is set up and has room, from
+// ordinary memory otherwise; zeroed. Null for size 0. Throws std::bad_alloc.
+void* allocateSecretMemory(std::size_t size);
+// Wipes `size` bytes of memory from allocateSecretMemory, then frees it.
+void releaseSecretMemory(void* data, std::size_t size) noexcept;
+
 // Private keys and shared secrets. The bytes live in OpenSSL's secure heap (locked,
 // excluded from core dumps, between guard pages) once the program has set it up (see
 // secure_memory.h), and in ordinary memory otherwise or when it is full; either way

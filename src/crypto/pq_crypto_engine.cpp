@@ -25,6 +25,15 @@ constexpr std::array<std::string_view, 32> kRecoveryWords = {
     "frost",   "cascade", "signal", "epoch",   "shield", "vertex", "null",     "horizon",
     "velvet",  "zenith",  "argon",  "mercury", "cobalt", "photon", "ridge",    "amber"};
 
+// Wipes the stack an operation on secrets used, once it is over (see wipeStackBelow).
+// Declared first in the operation, so that it is the last thing to run on every way out.
+struct StackWipeOnExit {
+    StackWipeOnExit() = default;
+    StackWipeOnExit(const StackWipeOnExit&) = delete;
+    StackWipeOnExit& operator=(const StackWipeOnExit&) = delete;
+    ~StackWipeOnExit() { wipeStackBelow(); }
+};
+
 ByteView bytesOf(std::string_view s) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
@@ -51,6 +60,8 @@ PQCryptoEngine::PQCryptoEngine()
     : mlkemPrivateKey_(crypto::MLKEM1024PrivateKey::generate()),
       x25519PrivateKey_(),
       ed25519PrivateKey_() {
+    // The key generations above are over; what they left on the stack goes now.
+    const StackWipeOnExit wipeStack;
     HybridIdentity id;
     id.mlkemPublicKey = mlkemPrivateKey_.publicKey().rawRepresentation();
     const auto& x = x25519PrivateKey_.publicKey().rawRepresentation();
@@ -178,6 +189,7 @@ ParsedContactBundle PQCryptoEngine::parseContactInput(std::string_view input) {
 HybridSealedCell PQCryptoEngine::sealHybridCell(
     std::string_view plaintext, const std::optional<crypto::MLKEM1024PublicKey>& peerMlkemPublicKey,
     const std::optional<crypto::X25519PublicKey>& peerX25519PublicKey) const {
+    const StackWipeOnExit wipeStack;
     const crypto::MLKEM1024PublicKey& mlkemKey =
         peerMlkemPublicKey ? *peerMlkemPublicKey : mlkemPrivateKey_.publicKey();
     const crypto::X25519PublicKey& x25519Key =
@@ -216,7 +228,8 @@ HybridSealedCell PQCryptoEngine::sealHybridCell(
     return cell;
 }
 
-std::string PQCryptoEngine::openHybridCell(const HybridSealedCell& cell) const {
+SecretText PQCryptoEngine::openHybridCell(const HybridSealedCell& cell) const {
+    const StackWipeOnExit wipeStack;
     const auto ciphertext = base64Decode(cell.mlkemCiphertextBase64);
     const auto ephemeralRaw = base64Decode(cell.x25519EphemeralPublicKeyBase64);
     const auto combined = base64Decode(cell.aeadCombinedBase64);
@@ -232,14 +245,16 @@ std::string PQCryptoEngine::openHybridCell(const HybridSealedCell& cell) const {
     return messageFromPaddedBlock(block.view());
 }
 
-std::string PQCryptoEngine::messageFromPaddedBlock(ByteView block) {
+SecretText PQCryptoEngine::messageFromPaddedBlock(ByteView block) {
     if (block.size() < 4) throw PQCryptoError::invalidSealedEnvelope();
     const std::uint64_t n = std::uint64_t{block[0]} << 24 | std::uint64_t{block[1]} << 16 |
                             std::uint64_t{block[2]} << 8 | std::uint64_t{block[3]};
     // Compare against what is left rather than computing n + 4, which a length near
     // 2^32 would overflow in 32-bit arithmetic.
     if (block.size() - 4 < n) throw PQCryptoError::invalidSealedEnvelope();
-    return text::decodeUtf8Lossy(block.subspan(4, static_cast<std::size_t>(n)));
+    SecretText message;
+    text::appendUtf8Lossy(block.subspan(4, static_cast<std::size_t>(n)), message);
+    return message;
 }
 
 PoWStamp PQCryptoEngine::computeLocalPoWStamp(ByteView challenge) {

@@ -13,6 +13,7 @@
 #include "crypto/bytes.h"
 #include "crypto/errors.h"
 #include "crypto/primitives.h"
+#include "crypto/secret_text.h"
 
 namespace halvorn {
 
@@ -91,18 +92,19 @@ class PQCryptoEngine {
         std::string_view plaintext,
         const std::optional<crypto::MLKEM1024PublicKey>& peerMlkemPublicKey,
         const std::optional<crypto::X25519PublicKey>& peerX25519PublicKey) const;
-    // Throws invalidSealedEnvelope or a PrimitiveError.
-    std::string openHybridCell(const HybridSealedCell& cell) const;
+    // Throws invalidSealedEnvelope or a PrimitiveError. The message is as secret as
+    // the keys it was sealed to.
+    SecretText openHybridCell(const HybridSealedCell& cell) const;
     static PoWStamp computeLocalPoWStamp(ByteView challenge);
     // The message inside a decrypted padded block: 4-byte big-endian length, then the
     // UTF-8 bytes (invalid sequences become U+FFFD). Throws invalidSealedEnvelope when
     // the block is shorter than its length field says.
-    static std::string messageFromPaddedBlock(ByteView block);
+    static SecretText messageFromPaddedBlock(ByteView block);
 
     // ---- sealed envelopes ----
     std::string exportSealedEnvelope(std::string_view plaintext,
                                      const std::optional<std::string>& peerBundle) const;
-    std::string importSealedEnvelope(std::string_view envelope) const;
+    SecretText importSealedEnvelope(std::string_view envelope) const;
 
     // JSON form of a cell: compact, every "/" written as "\/".
     static std::string cellToJson(const HybridSealedCell& cell);
@@ -113,6 +115,7 @@ class PQCryptoEngine {
     static Bytes stripImageMetadata(ByteView imageData);
 
   private:
+    friend struct SecretsProbe;
     crypto::MLKEM1024PrivateKey mlkemPrivateKey_;
     crypto::X25519PrivateKey x25519PrivateKey_;
     crypto::Ed25519PrivateKey ed25519PrivateKey_;

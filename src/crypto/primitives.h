@@ -13,6 +13,12 @@
 struct evp_pkey_st;
 struct evp_md_ctx_st;
 
+namespace halvorn {
+// Reads private keys for the tests that check that no copy of one outlives it; the
+// program itself defines no such thing.
+struct SecretsProbe;
+}  // namespace halvorn
+
 namespace halvorn::crypto {
 
 // ---- Randomness (OpenSSL's CSPRNG) ------------------------------------------------
@@ -97,6 +103,7 @@ class X25519PrivateKey {
     SecretBytes sharedSecretFromKeyAgreement(const X25519PublicKey& peer) const;
 
   private:
+    friend struct halvorn::SecretsProbe;
     explicit X25519PrivateKey(evp_pkey_st* key);
     PkeyHandle key_;
     X25519PublicKey public_;
@@ -116,6 +123,7 @@ class Ed25519PrivateKey {
     Bytes sign(ByteView message) const;
 
   private:
+    friend struct halvorn::SecretsProbe;
     explicit Ed25519PrivateKey(evp_pkey_st* key);
     PkeyHandle key_;
     std::array<std::uint8_t, 32> public_{};
@@ -150,6 +158,7 @@ class MLKEM1024PrivateKey {
     SecretBytes decapsulate(ByteView encapsulated) const;
 
   private:
+    friend struct halvorn::SecretsProbe;
     MLKEM1024PrivateKey(Bytes ek, SecretBytes dk);
     SecretBytes dk_;
     MLKEM1024PublicKey public_;

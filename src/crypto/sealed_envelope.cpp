@@ -78,7 +78,7 @@ std::string PQCryptoEngine::exportSealedEnvelope(
            base64Encode(ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
-std::string PQCryptoEngine::importSealedEnvelope(std::string_view envelope) const {
+SecretText PQCryptoEngine::importSealedEnvelope(std::string_view envelope) const {
     if (envelope.size() > maxSealedEnvelopeBytes) throw PQCryptoError::invalidSealedEnvelope();
     const std::string_view trimmedEnvelope = text::trimmed(envelope);
     if (!trimmedEnvelope.starts_with(sealedEnvelopePrefix))

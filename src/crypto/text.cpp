@@ -146,20 +146,34 @@ std::string_view trimmed(std::string_view s) noexcept {
     return s.substr(start, end - start);
 }
 
-std::string decodeUtf8Lossy(ByteView bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+namespace {
+
+template <class Text>
+void appendLossy(ByteView bytes, Text& out) {
+    out.reserve(out.size() + bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t from = i;
         const long cp = decodeOne(bytes, i);
         if (cp < 0) {
-            out.append("\xEF\xBF\xBD");
+            out.append(std::string_view("\xEF\xBF\xBD"));
         } else {
-            out.append(reinterpret_cast<const char*>(bytes.data() + from), i - from);
+            out.append(
+                std::string_view(reinterpret_cast<const char*>(bytes.data() + from), i - from));
         }
     }
+}
+
+}  // namespace
+
+std::string decodeUtf8Lossy(ByteView bytes) {
+    std::string out;
+    appendLossy(bytes, out);
     return out;
+}
+
+void appendUtf8Lossy(ByteView bytes, SecretText& out) {
+    appendLossy(bytes, out);
 }
 
 bool isValidUtf8(std::string_view s) noexcept {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "crypto/bytes.h"
+#include "crypto/secret_text.h"
 
 namespace halvorn::text {
 
@@ -22,6 +23,8 @@ std::string decodeUtf8Lossy(ByteView bytes);
 inline std::string decodeUtf8Lossy(std::string_view s) {
     return decodeUtf8Lossy(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
+// The same, for a secret: appended to `out`, whose every earlier buffer is wiped.
+void appendUtf8Lossy(ByteView bytes, SecretText& out);
 bool isValidUtf8(std::string_view s) noexcept;
 
 // User-perceived characters (extended grapheme clusters). Counting stops at `limit`,

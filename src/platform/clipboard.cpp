@@ -16,6 +16,7 @@ void InMemoryClipboard::dropPendingExpiry() {
 void InMemoryClipboard::setText(std::string text, ClipboardItemOptions options) {
     dropPendingExpiry();
     text_ = std::move(text);
+    ours_ = true;
     localOnly_ = options.localOnly;
     if (options.expiresAfter) {
         const Scheduler::Duration lifetime = toSchedulerDuration(*options.expiresAfter);
@@ -24,16 +25,27 @@ void InMemoryClipboard::setText(std::string text, ClipboardItemOptions options) 
         expiryTask_ = scheduler_.runAfter(lifetime, [this] {
             expiryTask_.reset();
             text_.reset();
+            ours_ = false;
             localOnly_ = false;
             expiresAt_.reset();
         });
     }
 }
 
+void InMemoryClipboard::removeOurItem() {
+    if (ours_) clear();
+}
+
 void InMemoryClipboard::clear() {
     dropPendingExpiry();
     text_.reset();
+    ours_ = false;
     localOnly_ = false;
+}
+
+void InMemoryClipboard::copyFromElsewhere(std::string text) {
+    clear();
+    text_ = std::move(text);
 }
 
 }  // namespace halvorn

@@ -27,6 +27,11 @@ class Clipboard {
     virtual void setText(std::string text, ClipboardItemOptions options) = 0;
     // The text it holds now, or nothing.
     virtual std::optional<std::string> text() const = 0;
+    // Removes the item we placed last, if the clipboard still holds it: whatever was
+    // copied since, here or in another application, stays.
+    virtual void removeOurItem() = 0;
+    // Empties the clipboard, whoever filled it.
+    virtual void clear() = 0;
 };
 
 // A process-local clipboard whose expiry runs on a Scheduler: the headless driver's
@@ -40,19 +45,23 @@ class InMemoryClipboard final : public Clipboard {
 
     void setText(std::string text, ClipboardItemOptions options) override;
     std::optional<std::string> text() const override { return text_; }
+    void removeOurItem() override;
+    // Empties it, as another application taking the clipboard would.
+    void clear() override;
+
+    // Another application's copy: not ours, so removeOurItem leaves it.
+    void copyFromElsewhere(std::string text);
 
     // What the current item was set with (for inspection).
     bool isLocalOnly() const { return text_.has_value() && localOnly_; }
     std::optional<Scheduler::TimePoint> expiresAt() const { return expiresAt_; }
-
-    // Empties it, as another application taking the clipboard would.
-    void clear();
 
   private:
     void dropPendingExpiry();
 
     Scheduler& scheduler_;
     std::optional<std::string> text_;
+    bool ours_ = false;
     bool localOnly_ = false;
     std::optional<Scheduler::TimePoint> expiresAt_;
     std::optional<Scheduler::TaskId> expiryTask_;

@@ -231,16 +231,17 @@ std::optional<std::string> MessengerViewModel::sealEnvelope(std::string_view pla
     }
 }
 
-std::string MessengerViewModel::openEnvelope(std::string_view envelope) {
+SecretText MessengerViewModel::openEnvelope(std::string_view envelope) {
     try {
-        const std::string source =
-            envelope.empty() ? clipboard_.text().value_or(std::string()) : std::string(envelope);
-        std::string message = cryptoEngine_->importSealedEnvelope(source);
+        const std::optional<std::string> pasted =
+            envelope.empty() ? clipboard_.text() : std::nullopt;
+        const std::string_view source = pasted ? std::string_view(*pasted) : envelope;
+        SecretText message = cryptoEngine_->importSealedEnvelope(source);
         showToast("Decrypted with local ML-KEM-1024 key");
         return message;
     } catch (const std::exception& error) {
         // Shown where the message would have been, without a toast.
-        return std::string("Error: ") + error.what();
+        return SecretText(std::string("Error: ") + error.what());
     }
 }
 

@@ -169,22 +169,29 @@ void MessengerViewModel::notifyChats(ChatsChange kind, std::string chatId,
 }
 
 template <class T>
-void MessengerViewModel::publish(T& member, T value, Field field) {
+bool MessengerViewModel::publish(T& member, T value, Field field) {
     // The old engine, and with it its private keys, goes when its last user lets go;
     // there is never no engine.
     if constexpr (IsSharedPtr<T>::value)
-        if (!value) return;
+        if (!value) return false;
     if constexpr (HasValueEquality<T>::value)
-        if (member == value) return;
+        if (member == value) return false;
     member = std::move(value);
     notify(field);
+    return true;
+}
+
+void MessengerViewModel::fieldChanged(Field field) {
+    // Whoever comes to the locked screen finds none of our IDs, bundles or envelopes
+    // on the clipboard; a copy made since in another application stays.
+    if (field == Field::isLocked && isLocked_) clipboard_.removeOurItem();
 }
 
 // ---- setters --------------------------------------------------------------------
 
-#define HALVORN_FIELD_SETTER(name, setter, type, qtType, access, initial) \
-    void MessengerViewModel::setter(type value) {                         \
-        publish(name##_, std::move(value), Field::name);                  \
+#define HALVORN_FIELD_SETTER(name, setter, type, qtType, access, initial)               \
+    void MessengerViewModel::setter(type value) {                                       \
+        if (publish(name##_, std::move(value), Field::name)) fieldChanged(Field::name); \
     }
 HALVORN_PUBLISHED_FIELDS(HALVORN_FIELD_SETTER)
 #undef HALVORN_FIELD_SETTER

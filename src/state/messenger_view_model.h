@@ -289,7 +289,8 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     std::optional<std::string> sealEnvelope(std::string_view plaintext, std::string_view chatId);
     // Opens `envelope`, or the clipboard's text when it is empty, with this device's
     // keys: the message (and the toast saying so), or "Error: " and the description.
-    std::string openEnvelope(std::string_view envelope);
+    // The message is kept nowhere here, and wiped wherever its holder lets it go.
+    SecretText openEnvelope(std::string_view envelope);
     // The contact bundle of a brand-new identity that is dropped at once, so nothing
     // sealed to it can ever be opened: a sample peer to try adding. Empty when no
     // identity could be made.
@@ -387,8 +388,11 @@ class MessengerViewModel : public std::enable_shared_from_this<MessengerViewMode
     void notify(Field field, std::string chatId = {});
     void notifyChats(ChatsChange kind, std::string chatId, std::optional<Uuid> messageId = {},
                      std::size_t index = 0);
+    // Stores and announces `value`; false when it was already there.
     template <class T>
-    void publish(T& member, T value, Field field);
+    bool publish(T& member, T value, Field field);
+    // What follows from a published field's new value beyond its announcement.
+    void fieldChanged(Field field);
     // Which of a conversation's composer entries to drop.
     struct ComposerEntries {
         bool reply = false;

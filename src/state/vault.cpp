@@ -71,6 +71,9 @@ void MessengerViewModel::panicWipeAllData() {
     setPendingAttachmentByChat({});
     setEditingMessageByChat({});
     setNavigationPath({});
+    // Whatever it holds, ours or copied from elsewhere: it may be the very text the
+    // wipe is meant to destroy.
+    clipboard_.clear();
     try {
         // The old engine, and its private keys, die once nothing uses it any more.
         setCryptoEngine(makeEngine());

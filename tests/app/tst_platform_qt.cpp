@@ -120,6 +120,8 @@ class PlatformQtTest : public QObject {
     void clipboardMarksItemsAsSecret();
     void clipboardClearsOnlyItsOwnTextWhenTheLifetimeEnds_data();
     void clipboardClearsOnlyItsOwnTextWhenTheLifetimeEnds();
+    void clipboardRemovesOurItemOrEverythingOnRequest_data();
+    void clipboardRemovesOurItemOrEverythingOnRequest();
 
     void fprintdAvailability_data();
     void fprintdAvailability();
@@ -287,6 +289,39 @@ void PlatformQtTest::clipboardClearsOnlyItsOwnTextWhenTheLifetimeEnds() {
         scheduler.advance(10.0);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
+}
+
+void PlatformQtTest::clipboardRemovesOurItemOrEverythingOnRequest_data() {
+    QTest::addColumn<bool>("otherAppCopied");  // after our copy
+    QTest::addColumn<bool>("everything");      // clear() rather than removeOurItem()
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("our item: removed") << false << false << "";
+    QTest::newRow("another application's: kept") << true << false << "copied elsewhere";
+    QTest::newRow("clear, our item") << false << true << "";
+    QTest::newRow("clear, another application's") << true << true << "";
+}
+
+void PlatformQtTest::clipboardRemovesOurItemOrEverythingOnRequest() {
+    QFETCH(bool, otherAppCopied);
+    QFETCH(bool, everything);
+    QFETCH(QString, expected);
+    ManualScheduler scheduler;
+    QtClipboard clipboard(scheduler);
+    ClipboardItemOptions options;
+    options.expiresAfter = 30s;
+    clipboard.setText("hvn1ours", options);
+    if (otherAppCopied) QGuiApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
+
+    if (everything)
+        clipboard.clear();
+    else
+        clipboard.removeOurItem();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+    // The lifetime that was running ends without touching a later copy.
+    QGuiApplication::clipboard()->setText(QStringLiteral("later"));
+    scheduler.advance(60.0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("later"));
 }
 
 // ---- fprintd ----

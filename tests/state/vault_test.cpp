@@ -165,6 +165,45 @@ TEST_F(VaultTest, PrivacyBlur) {
     }
 }
 
+TEST_F(VaultTest, LockingRemovesOurCopyAndAPanicWipeEmptiesTheClipboardWhateverItHolds) {
+    struct Case {
+        const char* name;
+        bool copiedElsewhere;  // another application copied after us
+        void (*event)(VM&);
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"lock, our copy", false, [](VM& m) { m.setIsLocked(true); }, true},
+        {"lock, another application's copy", true, [](VM& m) { m.setIsLocked(true); }, false},
+        {"lock, our copy kept without a lifetime", false,
+         [](VM& m) {
+             m.setClipboardClearSeconds(0);
+             m.copyWithAutoClear("hvn1kept", "Copied");
+             m.setIsLocked(true);
+         },
+         true},
+        {"panic wipe, our copy", false, [](VM& m) { m.panicWipeAllData(); }, true},
+        {"panic wipe, another application's copy", true, [](VM& m) { m.panicWipeAllData(); }, true},
+        // Losing focus is how the user goes to paste: the blur hides the window, the
+        // clipboard keeps its item until it expires.
+        {"focus lost under the blur", false, [](VM& m) { m.setScenePrivacyBlur(true); }, false},
+        {"manual blur", false, [](VM& m) { m.setManualPrivacyBlur(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setIsLocked(false);
+        model->setScenePrivacyBlur(false);
+        model->setManualPrivacyBlur(false);
+        model->copyWithAutoClear("hvn1ours", "Copied");
+        if (c.copiedElsewhere) clipboard.copyFromElsewhere("the user's own text");
+        const std::optional<std::string> before = clipboard.text();
+
+        c.event(*model);
+
+        EXPECT_EQ(clipboard.text(), c.emptied ? std::nullopt : before);
+    }
+}
+
 TEST_F(VaultTest, PanicWipeDropsEverythingAndReplacesTheIdentity) {
     model->setPendingReply("chat-elena", ReplyQuote{"E", "s"});
     model->setPendingAttachment("chat-elena", AttachmentSummary{Uuid::random(), "a", 1, 1});

@@ -64,7 +64,7 @@ void addEngineCommands(HandlerTable& table, EngineAccess access) {
     };
     table["openHybridCell"] = [access](const Json& r) {
         Json out;
-        out["plaintext"] = access.current()->openHybridCell(cellFrom(r));
+        out["plaintext"] = access.current()->openHybridCell(cellFrom(r)).view();
         return out;
     };
     table["exportSealedEnvelope"] = [access](const Json& r) {
@@ -75,7 +75,8 @@ void addEngineCommands(HandlerTable& table, EngineAccess access) {
     };
     table["importSealedEnvelope"] = [access](const Json& r) {
         Json out;
-        out["plaintext"] = access.current()->importSealedEnvelope(requireString(r, "envelope"));
+        out["plaintext"] =
+            access.current()->importSealedEnvelope(requireString(r, "envelope")).view();
         return out;
     };
     table["stripImageMetadata"] = [](const Json& r) {

@@ -337,7 +337,7 @@ Json StateDriver::call(const Json& request) {
         out["result"] = nullable(m.sealEnvelope(optionalString(a, "plaintext").value_or(""),
                                                 requireString(a, "chatId")));
     } else if (name == "openEnvelope") {
-        out["result"] = m.openEnvelope(optionalString(a, "envelope").value_or(""));
+        out["result"] = m.openEnvelope(optionalString(a, "envelope").value_or("")).view();
     } else if (name == "sampleContactBundle") {
         out["result"] = m.sampleContactBundle(requireString(a, "alias"));
     } else if (name == "panicWipeAllData") {

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <utility>
 
 namespace halvorn {
 
@@ -42,10 +43,28 @@ std::optional<std::string> QtClipboard::text() const {
 void QtClipboard::expire(std::uint64_t generation) {
     expiryTask_.reset();
     if (generation != generation_) return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
-    if (mime && mime->hasText() && mime->text() == placed_) clipboard->clear(QClipboard::Clipboard);
-    placed_.clear();
+    removeOurItem();
+}
+
+void QtClipboard::removeOurItem() {
+    if (!placed_.isNull()) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+        if (mime && mime->hasText() && mime->text() == placed_)
+            clipboard->clear(QClipboard::Clipboard);
+    }
+    forgetOurItem();
+}
+
+void QtClipboard::clear() {
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    forgetOurItem();
+}
+
+void QtClipboard::forgetOurItem() {
+    if (expiryTask_) scheduler_.cancel(*std::exchange(expiryTask_, std::nullopt));
+    ++generation_;
+    placed_ = QString();
 }
 
 }  // namespace halvorn

@@ -27,9 +27,12 @@ class QtClipboard final : public QObject, public Clipboard {
 
     void setText(std::string text, ClipboardItemOptions options) override;
     std::optional<std::string> text() const override;
+    void removeOurItem() override;
+    void clear() override;
 
   private:
     void expire(std::uint64_t generation);
+    void forgetOurItem();
 
     Scheduler& scheduler_;
     QString placed_;                // what we last put there
