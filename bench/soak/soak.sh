@@ -51,13 +51,15 @@ python3 bench/soak/soak_cli.py "$CLI" "$HOURS" >"$OUT/soak-cli.csv"
 cli_seconds=$(( $(date +%s) - start ))
 
 gnuplot <<EOF
-set terminal pngcairo size 1000,760 font "Sans,10"
+set terminal pngcairo size 1000,760 font "Sans,10" noenhanced
 set output "$OUT/soak.png"
 set datafile separator ","
-set key autotitle columnhead top left
 set grid
 set xrange [0:$HOURS]
 set xlabel "simulated hour"
+set key outside right top
+set lmargin at screen 0.08
+set rmargin at screen 0.70
 set multiplot layout 2,1 title "Halvorn over $HOURS simulated hours (sampled every hour)"
 set ylabel "resident memory (MB)"
 set yrange [0:*]
@@ -91,7 +93,8 @@ verdict() {
       (d <= 5 && d >= -5) ? "within 5 MB" : "NOT within 5 MB"
   }'
 }
-cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+cpu=$(awk -F': ' '/^model name/ {m = $2} /^cpu family/ {f = $2} /^model\t/ {n = $2}
+  /^$/ {exit} END {printf "%s, family %s model %s", m, f, n}' /proc/cpuinfo)
 cores=$(nproc)
 
 {
@@ -108,7 +111,9 @@ cores=$(nproc)
   echo "the cover-traffic loop and the expiry sweep throughout; the vault locked for a minute"
   echo "every hour and unlocked with the PIN; every 10 minutes one of the six sheets opened for"
   echo "30 s. Time moves in one-second steps; after each the window processes its events and"
-  echo "renders a frame, with animations on the same virtual clock."
+  echo "renders a frame, with animations on the same virtual clock. Each sample is taken on the"
+  echo "hour, the second a conversation page is pushed, so two pages (the new one and the one"
+  echo "sliding out) are alive in every sample."
   echo
   echo "## Target: resident memory at hour $HOURS within 5 MB of hour 2"
   echo

@@ -212,8 +212,9 @@ int main(int argc, char** argv) {
             QEvent request(QEvent::UpdateRequest);
             QCoreApplication::sendEvent(window, &request);
         };
+        TreeCounts tree;
         const auto sample = [&](double hour) {
-            TreeCounts tree;
+            tree = {};
             countTree(window->contentItem(), tree);
             long messages = 0;
             for (const halvorn::ChatThread& chat : model.chats())
@@ -306,6 +307,15 @@ int main(int argc, char** argv) {
         });
         seconder.start();
         QCoreApplication::exec();
+        // The last sample falls as a conversation page opens: both lists hold rows
+        // then, unless they were not found under their names and every delegate
+        // count of the run means nothing.
+        if (tree.chatDelegates == 0 || tree.messageDelegates == 0) {
+            std::fprintf(stderr,
+                         "the inbox list (chatList) or the message list (messageList) "
+                         "was not found: the delegate counts are meaningless\n");
+            status = EXIT_FAILURE;
+        }
     }
     animations.uninstall();
     return status;
