@@ -31,6 +31,9 @@
 // messages in the state object; scheduled_tasks the callbacks waiting on the clock.
 //
 //   halvorn_soak [HOURS [SAMPLE_EVERY_SECONDS]]      (default 24 hours, hourly)
+//
+// With HALVORN_SOAK_CLASSES=1 each sample also names the most numerous classes of
+// live QObjects on stderr: where to look when the count grows.
 #include <QtQml/qqmlextensionplugin.h>
 #include <malloc.h>
 
