@@ -267,16 +267,17 @@ Item {
         }
     }
 
-    // The platform's save dialog stands in for a share sheet: the bundle text goes
+    // The desktop's save dialog stands in for a share sheet: the bundle text goes
     // to the file the user names, and nowhere when the dialog is cancelled.
-    FileDialog {
+    FileChooserDialog {
         id: saveDialog
         objectName: "bundleSaveDialog"
         title: "Share Bundle"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         defaultSuffix: "txt"
         nameFilters: ["Text files (*.txt)", "All files (*)"]
-        onAccepted: identity.saveContactBundle(selectedFile)
+        onAccepted: (file) => identity.saveContactBundle(file)
     }
 
     // Enlarged, the code takes at least 3 device pixels per module (a whole number,

@@ -268,14 +268,34 @@ SheetTestCase {
                   code.implicitWidth + " vs " + plain.implicitWidth)
     }
 
+    // Without a portal (none on the test's bus) or a theme's own dialog, Qt's dialog
+    // opens in a window of its own at a desktop dialog's size, saying "Save".
     function test_shareBundleAsksWhereToSave() {
         const sheet = openSheet("showMyIDSheet")
-        const dialog = sheet.bundleSaveDialog
-        compare(dialog.fileMode, FileDialog.SaveFile)
+        const chooser = sheet.bundleSaveDialog
+        const dialog = chooser.fallbackDialog
+        compare(chooser.fileMode, FileDialog.SaveFile)
         clickInForm("shareBundleButton", sheet)
         tryCompare(dialog, "visible", true)
-        dialog.reject()
+        const window = item("fileChooserWindow", sheet)
+        verify(window.visible)
+        compare(dialog.parentWindow, window)
+        verify(window.width >= 520 && window.height >= 380, window.width + "x" + window.height)
+        compare(dialog.fileMode, FileDialog.SaveFile)
+        compare(dialog.acceptLabel, "Save")
+        compare(dialog.title, "Share Bundle")
+        compare(dialog.nameFilters, ["Text files (*.txt)", "All files (*)"])
+
+        // Cancelling closes both and leaves the sheet open; so does closing the window.
+        chooser.reject()
         tryCompare(dialog, "visible", false)
+        compare(window.visible, false)
+        compare(vm.showMyIDSheet, true)
+        clickInForm("shareBundleButton", sheet)
+        tryCompare(dialog, "visible", true)
+        window.close()
+        tryCompare(dialog, "visible", false)
+        compare(chooser.busy, false)
         compare(vm.showMyIDSheet, true)
     }
 }
