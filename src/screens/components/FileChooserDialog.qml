@@ -12,7 +12,7 @@ Item {
 
     property string title
     property int fileMode: FileDialog.OpenFile
-    property list<string> nameFilters
+    property alias nameFilters: dialog.nameFilters
     property string acceptLabel
     // For saving: the file suffix added when the name has none.
     property string defaultSuffix
@@ -53,7 +53,6 @@ Item {
         id: dialog
         title: chooser.title
         fileMode: chooser.fileMode
-        nameFilters: chooser.nameFilters
         defaultSuffix: chooser.defaultSuffix
         acceptLabel: chooser.acceptLabel
         parentWindow: portal.nativeDialogAvailable ? chooser.Window.window : fallbackWindow
