@@ -82,19 +82,19 @@ Item {
     }
 
     // ---- photo attachment ----
-    // The platform's file dialog, made on first use.
-    property FileDialog photoDialog: null
+    // The desktop's file dialog, made on first use.
+    property FileChooserDialog photoDialog: null
     function openPhotoDialog() {
-        if (!photoDialog) photoDialog = photoDialogComponent.createObject(page) as FileDialog
+        if (!photoDialog) photoDialog = photoDialogComponent.createObject(page) as FileChooserDialog
         photoDialog.open()
     }
     Component {
         id: photoDialogComponent
-        FileDialog {
+        FileChooserDialog {
             title: "Choose a Photo"
             fileMode: FileDialog.OpenFile
             nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
-            onAccepted: page.selectedPhotoItem = selectedFile
+            onAccepted: (file) => page.selectedPhotoItem = file
         }
     }
     ImageFileLoader {

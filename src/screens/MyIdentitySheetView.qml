@@ -79,22 +79,21 @@ Item {
                         id: qrFrame
                         objectName: "identityQrCard"
                         Layout.alignment: Qt.AlignHCenter
-                        visible: qrImage.status === Image.Ready
+                        visible: qrImage.ready
                         implicitWidth: 210 + 2 * 14
                         implicitHeight: 210 + 2 * 14
                         radius: 18
                         color: "white"
-                        Image {
+                        // At most 210 points, each module whole device pixels.
+                        QrCodeItem {
                             id: qrImage
                             objectName: "identityQr"
                             anchors.centerIn: parent
                             width: 210
                             height: 210
-                            source: identity.contactBundleQrUrl
-                            fillMode: Image.PreserveAspectFit
-                            smooth: false
-                            mipmap: false
-                            cache: false
+                            maximumSide: 210
+                            text: identity.contactBundle
+                            level: "L"
                         }
                         TapHandler {
                             objectName: "identityQrTap"
@@ -268,65 +267,70 @@ Item {
         }
     }
 
-    // The platform's save dialog stands in for a share sheet: the bundle text goes
+    // The desktop's save dialog stands in for a share sheet: the bundle text goes
     // to the file the user names, and nowhere when the dialog is cancelled.
-    FileDialog {
+    FileChooserDialog {
         id: saveDialog
         objectName: "bundleSaveDialog"
         title: "Share Bundle"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         defaultSuffix: "txt"
         nameFilters: ["Text files (*.txt)", "All files (*)"]
-        onAccepted: identity.saveContactBundle(selectedFile)
+        onAccepted: (file) => identity.saveContactBundle(file)
     }
 
-    // The enlarged code covers the whole window, on white, each module a whole
-    // number of device pixels (at least 3) so that a camera across the room can
-    // read it; where the window is too small for that it pans. A click or Esc
-    // closes it; the lock screen and the privacy blur hide it.
+    // Enlarged, the code takes at least 3 device pixels per module (a whole number,
+    // unsmoothed) so that a camera across the room can read it: over the whole window
+    // when the window holds it whole at that scale, otherwise in a window of its own
+    // sized to the code. A click or Esc closes it; the lock screen and the privacy
+    // blur hide it.
+    readonly property int enlargedMinimumModulePixels: 3
+    readonly property bool enlargedFitsWindow: {
+        const window = sheet.Window.window
+        if (!window || !qrImage.ready) return false
+        const ratio = qrImage.devicePixelRatio
+        return qrImage.modules * enlargedMinimumModulePixels
+               <= Math.floor(Math.min(window.width, window.height) * ratio + 1e-6)
+    }
+    readonly property bool enlargedShown: sheet.qrEnlarged && qrImage.ready
+                                          && !sheet.viewModel.isLocked && !sheet.viewModel.isPrivacyBlurred
+
     Rectangle {
         id: enlarged
         objectName: "identityQrEnlarged"
         parent: sheet.Window.window ? sheet.Window.window.contentItem : sheet
         anchors.fill: parent
         z: 1000
-        visible: sheet.qrEnlarged && qrImage.status === Image.Ready
-                 && !sheet.viewModel.isLocked && !sheet.viewModel.isPrivacyBlurred
+        visible: sheet.enlargedShown && sheet.enlargedFitsWindow
         color: "white"
         focus: visible
         onVisibleChanged: if (visible) forceActiveFocus()
 
-        readonly property real devicePixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
-        // Modules per side, quiet zone included, as the image was drawn.
-        readonly property int modules: Math.round(qrImage.sourceSize.width / identity.contactBundleModulePixels)
-        readonly property int pixelsPerModule: modules > 0
-            ? Math.max(3, Math.floor(Math.min(width, height) * devicePixelRatio / modules)) : 3
-        readonly property real side: modules * pixelsPerModule / devicePixelRatio
+        readonly property alias pixelsPerModule: enlargedCode.modulePixels
 
         Keys.onShortcutOverride: (event) => event.accepted = (event.key === Qt.Key_Escape)
         Keys.onEscapePressed: sheet.qrEnlarged = false
 
-        Flickable {
-            id: zoomScroller
+        QrCodeItem {
+            id: enlargedCode
+            objectName: "identityQrEnlargedImage"
             anchors.fill: parent
-            contentWidth: Math.max(width, enlarged.side)
-            contentHeight: Math.max(height, enlarged.side)
-            contentX: Math.max(0, Math.round((enlarged.side - width) / 2))
-            contentY: Math.max(0, Math.round((enlarged.side - height) / 2))
-            boundsBehavior: Flickable.StopAtBounds
-            interactive: enlarged.side > width || enlarged.side > height
-            Image {
-                objectName: "identityQrEnlargedImage"
-                x: Math.round(Math.max(0, (zoomScroller.width - enlarged.side) / 2) * enlarged.devicePixelRatio) / enlarged.devicePixelRatio
-                y: Math.round(Math.max(0, (zoomScroller.height - enlarged.side) / 2) * enlarged.devicePixelRatio) / enlarged.devicePixelRatio
-                width: enlarged.side
-                height: enlarged.side
-                source: qrImage.source
-                smooth: false
-                mipmap: false
-                cache: false
-            }
-            TapHandler { onTapped: sheet.qrEnlarged = false }
+            maximumSide: Math.min(width, height)
+            minimumModulePixels: sheet.enlargedMinimumModulePixels
+            text: enlarged.visible ? qrImage.text : ""
+            level: qrImage.level
         }
+        TapHandler { onTapped: sheet.qrEnlarged = false }
+    }
+
+    QrZoomWindow {
+        objectName: "identityQrZoomWindow"
+        title: "My PQ ID & Exchange"
+        text: qrImage.text
+        level: qrImage.level
+        minimumModulePixels: sheet.enlargedMinimumModulePixels
+        visible: sheet.enlargedShown && !sheet.enlargedFitsWindow
+        onDismissed: sheet.qrEnlarged = false
     }
 }

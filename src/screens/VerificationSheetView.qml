@@ -77,22 +77,21 @@ Item {
             Rectangle {
                 objectName: "verificationQrCard"
                 Layout.alignment: Qt.AlignHCenter
-                visible: qrImage.status === Image.Ready
+                visible: qrImage.ready
                 implicitWidth: 190 + 2 * 14
                 implicitHeight: 190 + 2 * 14
                 radius: 16
                 color: "white"
-                Image {
+                // At most 190 points, each module whole device pixels.
+                QrCodeItem {
                     id: qrImage
                     objectName: "verificationQr"
                     anchors.centerIn: parent
                     width: 190
                     height: 190
-                    source: sheet.exists && identity.viewModel ? identity.verificationQrUrl(sheet.chatId) : ""
-                    fillMode: Image.PreserveAspectFit
-                    smooth: false
-                    mipmap: false
-                    cache: false
+                    maximumSide: 190
+                    text: sheet.exists && identity.viewModel ? identity.verificationPayload(sheet.chatId) : ""
+                    level: "M"
                 }
             }
 

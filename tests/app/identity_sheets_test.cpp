@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 #include "app/app_setup.h"
 #include "app/identity_presenter.h"
 #include "app/messenger_bridge.h"
+#include "app/qr_code_item.h"
 #include "crypto/pq_crypto_engine.h"
 #include "state/headless_messenger.h"
 
@@ -59,6 +59,87 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return nullptr;
+}
+
+// The window as drawn, in device pixels. Qt 6.4 leaves the grab's ratio at 1 whatever
+// the window's: take it from the sizes.
+QImage grabbed(QQuickWindow* window) {
+    QImage image = window->grabWindow();
+    image.setDevicePixelRatio(qreal(image.width()) / window->width());
+    return image;
+}
+
+// The symbol as the window shows it is the item's own image pixel for pixel: each
+// module exactly modulePixels × modulePixels device pixels, none smeared or split.
+::testing::AssertionResult drawnPixelForPixel(QrCodeItem* code) {
+    const QImage symbol = code->symbolImage();
+    if (symbol.isNull()) return ::testing::AssertionFailure() << "no symbol";
+    const QImage whole = grabbed(code->window()).convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = whole.devicePixelRatio();
+    if (!qFuzzyCompare(ratio, code->devicePixelRatio()))
+        return ::testing::AssertionFailure()
+               << "window ratio " << ratio << ", item ratio " << code->devicePixelRatio();
+    const QRectF scene = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
+    const QRect area =
+        QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect() & whole.rect();
+    // The first dark pixel in reading order is the top-left finder pattern's corner.
+    auto firstDark = [](const QImage& image, const QRect& rect) -> std::optional<QPoint> {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) return QPoint(x, y);
+        return std::nullopt;
+    };
+    const auto drawnCorner = firstDark(whole, area);
+    const auto symbolCorner = firstDark(symbol, symbol.rect());
+    if (!drawnCorner || !symbolCorner) return ::testing::AssertionFailure() << "no dark module";
+    const QPoint origin = *drawnCorner - *symbolCorner;
+    if (!area.contains(QRect(origin, symbol.size())))
+        return ::testing::AssertionFailure() << "symbol cut off by its item";
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x) {
+            const int want = qGray(symbol.pixel(x, y));
+            const int got = qGray(whole.pixel(origin + QPoint(x, y)));
+            if (std::abs(want - got) > 8)
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") of the symbol is " << got
+                       << ", drawn as " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The scale the test runs at (QT_SCALE_FACTOR; CTest runs the suite at 1 and at 2).
+qreal expectedRatio() {
+    bool ok = false;
+    const qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok ? factor : 1.0;
+}
+
+TEST(QrCodeItemScale, LargestWholeModulePixelsThatFit) {
+    struct Case {
+        qreal maximumSide;
+        qreal ratio;
+        int modules;
+        int minimum;
+        int expected;
+    };
+    const Case cases[] = {
+        {495, 1, 165, 1, 3},                  // exactly three pixels a module
+        {494, 1, 165, 1, 2},                  // one pixel short
+        {247.5, 2, 165, 1, 3},                // half the points at twice the pixels
+        {210, 1, 165, 1, 1},                  // the identity code at its stated size
+        {210, 2, 165, 1, 2},                  //  ... on a HiDPI screen
+        {190, 1, 49, 1, 3},                   // the verification code: not 3.9
+        {190, 1.5, 49, 1, 5},                 // fractional scale: 285 pixels
+        {430, 1, 165, 3, 3},                  // too small: the minimum wins
+        {0, 1, 165, 3, 3},                    // no bound
+        {1e6, 1, 21, 1, 64},                  // capped where the image would be absurd
+        {165.0 * 3 / 1.25, 1.25, 165, 1, 3},  // a side computed back from a scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maximumSide << " points at " << c.ratio);
+        EXPECT_EQ(QrCodeItem::fittingModulePixels(c.maximumSide, c.ratio, c.modules, c.minimum),
+                  c.expected);
+    }
 }
 
 // The whole application on a manual clock, as the user sees it.
@@ -111,8 +192,7 @@ class IdentitySheetsTest : public ::testing::Test {
         const bool settled = QTest::qWaitFor(
             [&] {
                 found = item(name);
-                if (!found || found->property("status").toInt() != 1 /* Image.Ready */)
-                    return false;
+                if (!found || !found->property("ready").toBool()) return false;
                 const QPointF now = found->mapToScene(QPointF(0, 0));
                 if (now != last || !still.isValid()) still.start();
                 last = now;
@@ -122,20 +202,16 @@ class IdentitySheetsTest : public ::testing::Test {
         return settled ? found : nullptr;
     }
 
-    // What the provider serves for an Image's source, at its own resolution.
-    QImage providedImage(QQuickItem* image) const {
-        const QString url = image->property("source").toUrl().toString();
-        const QString prefix = QStringLiteral("image://qr/");
-        if (!url.startsWith(prefix)) return {};
-        auto* provider =
-            static_cast<QQuickImageProvider*>(engine_->imageProvider(QStringLiteral("qr")));
-        QSize size;
-        return provider->requestImage(url.mid(prefix.size()), &size, QSize());
+    // The symbol a code item draws, one pixel a device pixel.
+    static QImage providedImage(QQuickItem* image) {
+        auto* code = qobject_cast<QrCodeItem*>(image);
+        return code ? code->symbolImage() : QImage();
     }
+    static int modulePixelsOf(QQuickItem* image) { return image->property("modulePixels").toInt(); }
 
     // The window as drawn, cut to an item's frame.
     QImage drawn(QQuickItem* frame) const {
-        const QImage whole = window_->grabWindow();
+        const QImage whole = grabbed(window_);
         const qreal ratio = whole.devicePixelRatio();
         const QRectF rect = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
         return whole.copy(QRectF(rect.topLeft() * ratio, rect.size() * ratio).toAlignedRect());
@@ -171,7 +247,8 @@ TEST_F(IdentitySheetsTest, VerificationQrCarriesIdColonSafetyNumberByteForByte) 
         QQuickItem* image = settledImage("verificationQr");
         ASSERT_TRUE(image);
 
-        // Level M, each module 8 × 8 pixels.
+        // Level M, each module a whole number of device pixels, as many as fit 190
+        // points.
         const QImage provided = providedImage(image);
         ASSERT_FALSE(provided.isNull());
         const auto fromProvider = decodeQr(provided);
@@ -179,13 +256,17 @@ TEST_F(IdentitySheetsTest, VerificationQrCarriesIdColonSafetyNumberByteForByte) 
         EXPECT_EQ(fromProvider->bytes, payload);
         EXPECT_EQ(fromProvider->ecLevel, "M");
         EXPECT_FALSE(fromProvider->hasEci);
-        const int version = versionOf(provided, 8);
-        EXPECT_EQ(provided.width(), (17 + 4 * version + 8) * 8);
+        const int pixels = modulePixelsOf(image);
+        const int version = versionOf(provided, pixels);
+        EXPECT_EQ(provided.width(), (17 + 4 * version + 8) * pixels);
+        EXPECT_LE(provided.width(), 190 * expectedRatio());
+        EXPECT_GT(provided.width() / pixels * (pixels + 1), 190 * expectedRatio());
 
-        // And as the sheet draws it on screen: 190 points, unsmoothed.
+        // And as the sheet draws it on screen: unsmoothed, every module whole pixels.
         const auto onScreen = decodeQr(drawn(item("verificationQrCard")));
         ASSERT_TRUE(onScreen);
         EXPECT_EQ(onScreen->bytes, payload);
+        EXPECT_TRUE(drawnPixelForPixel(qobject_cast<QrCodeItem*>(image)));
 
         bridge_->setVerifySheetChatID({});
         ASSERT_TRUE(QTest::qWaitFor([&] { return noSheetContent(); }, 5000));
@@ -220,7 +301,9 @@ TEST_F(IdentitySheetsTest, IdentityQrCarriesTheFullBundleAndParsesBackToThisDevi
         EXPECT_GE(decoded->bytes.size(), 2196);
         EXPECT_EQ(decoded->ecLevel, "L");
         EXPECT_FALSE(decoded->hasEci);
-        EXPECT_EQ(provided.width(), (17 + 4 * versionOf(provided, 6) + 8) * 6);
+        const int pixels = modulePixelsOf(image);
+        EXPECT_EQ(provided.width(), (17 + 4 * versionOf(provided, pixels) + 8) * pixels);
+        EXPECT_TRUE(drawnPixelForPixel(qobject_cast<QrCodeItem*>(image)));
 
         const ParsedContactBundle parsed =
             PQCryptoEngine::parseContactInput(decoded->bytes.toStdString());
@@ -257,10 +340,56 @@ TEST_F(IdentitySheetsTest, TheEnlargedIdentityQrReadsFromTheScreen) {
     const auto decoded = decodeQr(drawn(enlarged));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->bytes, QByteArray::fromStdString(currentBundle()));
+    EXPECT_TRUE(drawnPixelForPixel(qobject_cast<QrCodeItem*>(image)));
 
     // A click anywhere closes it again.
     QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !enlarged->isVisible(); }, 5000));
+}
+
+TEST_F(IdentitySheetsTest, AtTheDefaultWindowSizeTheEnlargedQrOpensWholeInItsOwnWindow) {
+    // Only where the default window is narrower than 157 modules and the quiet zone
+    // at 3 pixels: a HiDPI window holds them (the wide-window test covers that way).
+    if (window_->width() * window_->devicePixelRatio() >= 165 * 3)
+        GTEST_SKIP() << "the window holds the enlarged code at this scale";
+    bridge_->setShowMyIDSheet(true);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settledImage("identityQr") && (card = item("identityQrCard")); }, 5000));
+    QTest::mouseClick(window_, Qt::LeftButton, {},
+                      card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+
+    QQuickWindow* zoom = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                if (window->objectName() == QStringLiteral("identityQrZoomWindow") &&
+                    window->isVisible())
+                    zoom = qobject_cast<QQuickWindow*>(window);
+            return zoom != nullptr;
+        },
+        5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(zoom));
+    EXPECT_FALSE(item("identityQrEnlarged")->isVisible());
+    auto* code = qobject_cast<QrCodeItem*>(zoom->property("code").value<QObject*>());
+    ASSERT_TRUE(code);
+    EXPECT_GE(code->modulePixels(), 3);
+    // The window is the code, no more and no less, so nothing of it is cut off.
+    EXPECT_EQ(zoom->width() * expectedRatio(), code->modules() * code->modulePixels());
+    EXPECT_EQ(zoom->height(), zoom->width());
+
+    const QImage shown = grabbed(zoom);
+    EXPECT_EQ(shown.devicePixelRatio(), expectedRatio());
+    const auto decoded = decodeQr(shown);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bytes, QByteArray::fromStdString(currentBundle()));
+    EXPECT_TRUE(drawnPixelForPixel(code));
+    if (const QString out = qEnvironmentVariable("HALVORN_QR_CAPTURE"); !out.isEmpty())
+        shown.save(out);
+
+    // A click anywhere on it closes it.
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !zoom->isVisible(); }, 5000));
 }
 
 TEST_F(IdentitySheetsTest, SavingTheBundleWritesExactlyTheCurrentBundle) {

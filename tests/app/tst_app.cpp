@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 
 #include "app/app_setup.h"
+#include "app/file_chooser.h"
 #include "test_harness.h"
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
@@ -16,7 +17,11 @@ class Setup : public QObject {
     Setup() { halvorn::app::configureQuickDefaults(); }
 
   public slots:
-    void applicationAvailable() { halvorn::app::registerFonts(); }
+    void applicationAvailable() {
+        halvorn::app::registerFonts();
+        // No desktop portal, whatever the session runs: the dialogs stay inside the test.
+        halvorn::app::FileChooser::setPortalBus(QDBusConnection(QStringLiteral("no-portal")));
+    }
     void qmlEngineAvailable(QQmlEngine* engine) {
         halvorn::app::prepareEngine(*engine);
         if (!harness_) harness_ = new halvorn::app::TestHarness(this);

@@ -123,11 +123,11 @@ SheetTestCase {
         compare(vm.toastMessage, "Copied Full PQ Contact Bundle" + data.suffix)
 
         // A new identity and alias show at once, in the text, the code and the next copy.
-        const qrBefore = item("identityQr", sheet).source
+        const qrBefore = item("identityQr", sheet).text
         vm.regenerateIdentity("GhostFox")
         compare(item("myAccountId", sheet).text, vm.accountId)
-        verify(item("identityQr", sheet).source !== qrBefore)
-        tryCompare(item("identityQr", sheet), "status", Image.Ready)
+        verify(item("identityQr", sheet).text !== qrBefore)
+        tryCompare(item("identityQr", sheet), "ready", true)
         clickInForm("copyBundleButton", sheet)
         verify(harness.clipboardText().startsWith("hvn-contact:v1:" + vm.accountId + ":"))
         verify(harness.clipboardText().endsWith(":" + Qt.btoa("GhostFox")))
@@ -136,7 +136,8 @@ SheetTestCase {
         vm.localAlias = ""
         clickInForm("copyBundleButton", sheet)
         verify(harness.clipboardText().endsWith(":"))
-        tryCompare(item("identityQr", sheet), "status", Image.Ready)
+        compare(item("identityQr", sheet).text, harness.clipboardText())
+        tryCompare(item("identityQr", sheet), "ready", true)
         verify(item("identityQrCard", sheet).visible)
     }
 
@@ -159,35 +160,87 @@ SheetTestCase {
         openCountWatcher.target = null
     }
 
-    function test_theIdentityQrEnlargesToTheWindow() {
+    // 157 modules and the quiet zone at 3 pixels are 495 pixels: a window at least that
+    // wide shows the code over itself, a narrower one (the default) in a window of the
+    // code's own.
+    function test_theIdentityQrEnlargesToFitWhole_data() {
+        return [
+            { tag: "wide window", width: 600, inWindow: true },
+            { tag: "default window", width: 430, inWindow: false },
+        ]
+    }
+
+    function test_theIdentityQrEnlargesToFitWhole(data) {
+        const window = identityTests.Window.window
+        const defaultWidth = window.width
+        window.width = data.width
+        try {
+            enlargeAndClose(data.inWindow)
+        } finally {
+            window.width = defaultWidth
+        }
+    }
+
+    function enlargeAndClose(inWindow) {
         const sheet = openSheet("showMyIDSheet")
-        tryCompare(item("identityQr", sheet), "status", Image.Ready)
+        tryCompare(item("identityQr", sheet), "ready", true)
         const small = item("identityQr", sheet)
         compare([small.width, small.height], [210, 210])
-        compare(small.smooth, false)
+        // Version 35 with its quiet zone, whole pixels a module within 210 points.
+        compare(small.modules, 157 + 8)
+        compare(small.modulePixels, Math.max(1, Math.floor(210 * small.devicePixelRatio / (157 + 8))))
+        verify(small.side <= 210, "" + small.side)
 
         mouseClick(item("identityQrCard", sheet))
         const enlarged = item("identityQrEnlarged", sheet)
-        verify(enlarged.visible)
-        const topLeft = enlarged.mapToItem(null, 0, 0)
-        compare([topLeft.x, topLeft.y, enlarged.width, enlarged.height], [0, 0, identityTests.width, identityTests.height])
-        verify(enlarged.pixelsPerModule >= 3, "" + enlarged.pixelsPerModule)
-        compare(item("identityQrEnlargedImage", sheet).smooth, false)
-        compare(item("identityQrEnlargedImage", sheet).source, small.source)
+        const zoom = item("identityQrZoomWindow", sheet)
+        compare(enlarged.visible, inWindow)
+        compare(zoom.visible, !inWindow)
+        if (inWindow) {
+            const topLeft = enlarged.mapToItem(null, 0, 0)
+            compare([topLeft.x, topLeft.y, enlarged.width, enlarged.height],
+                    [0, 0, Window.window.width, Window.window.height])
+            verify(enlarged.pixelsPerModule >= 3, "" + enlarged.pixelsPerModule)
+            const code = item("identityQrEnlargedImage", sheet)
+            compare(code.text, small.text)
+            compare(code.level, "L")
+            // The largest whole scale that fits: one more pixel a module would not.
+            const room = Math.min(enlarged.width, enlarged.height)
+            verify(code.side <= room, code.side + " in " + room)
+            verify(code.modules * (code.modulePixels + 1) > room * code.devicePixelRatio)
 
-        // Esc closes the enlarged code and leaves the sheet open.
-        keyClick(Qt.Key_Escape)
-        compare(enlarged.visible, false)
-        compare(vm.showMyIDSheet, true)
+            // Esc closes the enlarged code and leaves the sheet open.
+            keyClick(Qt.Key_Escape)
+            compare(enlarged.visible, false)
+            compare(vm.showMyIDSheet, true)
+        } else {
+            // The window is exactly the code, at 3 pixels a module or more.
+            const code = zoom.code
+            compare(code.text, small.text)
+            compare(code.level, "L")
+            verify(code.modulePixels >= 3, "" + code.modulePixels)
+            tryCompare(zoom, "width", code.side)
+            compare(zoom.height, code.side)
+            compare(code.modules * code.modulePixels, Math.round(code.side * code.devicePixelRatio))
+
+            // Closing the window ends the enlargement; the sheet stays.
+            zoom.close()
+            compare(zoom.visible, false)
+            compare(vm.showMyIDSheet, true)
+        }
 
         // A click closes it too; the lock screen hides it.
+        const shown = () => inWindow ? enlarged.visible : zoom.visible
         mouseClick(item("identityQrCard", sheet))
-        verify(enlarged.visible)
-        mouseClick(enlarged, 10, 10)
-        compare(enlarged.visible, false)
+        verify(shown())
+        waitForRendering(inWindow ? enlarged : zoom.code)
+        mouseClick(inWindow ? enlarged : zoom.code, 10, 10)
+        compare(shown(), false)
         mouseClick(item("identityQrCard", sheet))
+        verify(shown())
         vm.isLocked = true
-        compare(enlarged.visible, false)
+        compare(shown(), false)
+        compare(enlarged.visible || zoom.visible, false)
     }
 
     function test_theGuideShowsInlineCodeWithoutBackticks() {
@@ -215,14 +268,34 @@ SheetTestCase {
                   code.implicitWidth + " vs " + plain.implicitWidth)
     }
 
+    // Without a portal (none on the test's bus) or a theme's own dialog, Qt's dialog
+    // opens in a window of its own at a desktop dialog's size, saying "Save".
     function test_shareBundleAsksWhereToSave() {
         const sheet = openSheet("showMyIDSheet")
-        const dialog = sheet.bundleSaveDialog
-        compare(dialog.fileMode, FileDialog.SaveFile)
+        const chooser = sheet.bundleSaveDialog
+        const dialog = chooser.fallbackDialog
+        compare(chooser.fileMode, FileDialog.SaveFile)
         clickInForm("shareBundleButton", sheet)
         tryCompare(dialog, "visible", true)
-        dialog.reject()
+        const window = item("fileChooserWindow", sheet)
+        verify(window.visible)
+        compare(dialog.parentWindow, window)
+        verify(window.width >= 520 && window.height >= 380, window.width + "x" + window.height)
+        compare(dialog.fileMode, FileDialog.SaveFile)
+        compare(dialog.acceptLabel, "Save")
+        compare(dialog.title, "Share Bundle")
+        compare(dialog.nameFilters, ["Text files (*.txt)", "All files (*)"])
+
+        // Cancelling closes both and leaves the sheet open; so does closing the window.
+        chooser.reject()
         tryCompare(dialog, "visible", false)
+        compare(window.visible, false)
+        compare(vm.showMyIDSheet, true)
+        clickInForm("shareBundleButton", sheet)
+        tryCompare(dialog, "visible", true)
+        window.close()
+        tryCompare(dialog, "visible", false)
+        compare(chooser.busy, false)
         compare(vm.showMyIDSheet, true)
     }
 }

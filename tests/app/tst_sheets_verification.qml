@@ -48,9 +48,13 @@ SheetTestCase {
         compare(item("verificationExplanation", sheet).text,
                 "Verify out-of-band with Elena Vance. Security holds only if both parties confirm this fingerprint matches.")
         const qr = item("verificationQr", sheet)
-        tryCompare(qr, "status", Image.Ready)
-        compare(qr.smooth, false)
+        tryCompare(qr, "ready", true)
+        compare(qr.text, "hvn-verify:chat-elena:" + stored)
+        compare(qr.level, "M")
+        // Within its 190 points, at the largest whole number of pixels a module.
         compare([qr.width, qr.height], [190, 190])
+        verify(qr.side <= 190, "" + qr.side)
+        verify(qr.modules * (qr.modulePixels + 1) > 190 * qr.devicePixelRatio)
         verify(item("verificationQrCard", sheet).visible)
     }
 
