@@ -130,7 +130,8 @@ SheetTestCase {
             resize(c.size)
             openSheet("showSettingsSheet")
             const sheet = item("sheet_showSettingsSheet")
-            tryVerify(() => Math.abs(sheet.panel.y - sheet.panel.restY) < 0.5, 3000, c.tag + " at rest")
+            // Exactly at rest: the slide's last frames are within half a pixel of it.
+            tryVerify(() => sheet.panel.y === sheet.panel.restY, 3000, c.tag + " at rest")
             compare(sheet.asPanel, c.panel, c.tag)
             const panel = rectIn(sheet.panel)
             verify(Math.abs(panel.x + panel.width / 2 - c.size.width / 2) <= 0.5, c.tag + ": centred " + panel.x)
