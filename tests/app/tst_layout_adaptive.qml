@@ -88,6 +88,9 @@ SheetTestCase {
         compare(inboxPage.visible, false, "the conversation covers the inbox")
         compare(chat("chat-kaito").unreadCount, 0)
         compare(row("chat-kaito").selected, false, "no highlight without a pane to show it")
+        // The capsule over the first message is shortened, keeping clear of the edges.
+        const capsule = rectIn(item("encryptedCellsCapsule", page))
+        verify(capsule.x >= 8 && capsule.x + capsule.width <= 352, "capsule " + JSON.stringify(capsule))
     }
 
     function test_resizingAcrossTheThresholdKeepsTheOpenConversation() {
