@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cmath>
 
 namespace halvorn::app {
 
@@ -61,6 +62,43 @@ void BackgroundGradient::paint(QPainter* painter) {
               leadingGlowRadius_);
     paintGlow(painter, bounds, bounds.bottomRight(), trailingGlow_, glowStartRadius_,
               trailingGlowRadius_);
+}
+
+BlurredSnapshot::BlurredSnapshot(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    connect(this, &BlurredSnapshot::reductionChanged, this, [this] { update(); });
+}
+
+QImage BlurredSnapshot::averagedDown(const QImage& image, QSize size) {
+    if (image.isNull()) return {};
+    const QSize target(std::max(1, size.width()), std::max(1, size.height()));
+    // Smooth scaling averages the whole area each output pixel covers when it
+    // shrinks; on premultiplied pixels a transparent one adds no colour.
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source.setDevicePixelRatio(1);
+    return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void BlurredSnapshot::show(const QImage& snapshot) {
+    const qreal reduction = std::max<qreal>(1, reduction_);
+    const QSize size(static_cast<int>(std::lround(width() / reduction)),
+                     static_cast<int>(std::lround(height() / reduction)));
+    const bool wasReady = ready();
+    reduced_ = averagedDown(snapshot, size);
+    if (ready() != wasReady) emit readyChanged();
+    update();
+}
+
+void BlurredSnapshot::clear() {
+    if (!ready()) return;
+    reduced_ = QImage();
+    emit readyChanged();
+    update();
+}
+
+void BlurredSnapshot::paint(QPainter* painter) {
+    if (reduced_.isNull()) return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(boundingRect(), reduced_);
 }
 
 }  // namespace halvorn::app

@@ -1,11 +1,13 @@
-// Two decorations Qt Quick's own items cannot draw: a rounded tile filled with a
-// diagonal gradient (the avatars), and the full-screen background with its two
-// corner glows. Both paint with QPainter into a cached texture, so they look the
-// same, antialiased, on the hardware and on the software renderer.
+// Three pictures Qt Quick's own items cannot draw: a rounded tile filled with a
+// diagonal gradient (the avatars), the full-screen background with its two corner
+// glows, and the privacy blur's softened snapshot. All paint with QPainter into a
+// cached texture, so they look the same, antialiased, on the hardware and on the
+// software renderer.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
+#include <QImage>
 #include <QQuickPaintedItem>
 
 namespace halvorn::app {
@@ -64,6 +66,44 @@ class BackgroundGradient : public QQuickPaintedItem {
     qreal glowStartRadius_ = 20;
     qreal leadingGlowRadius_ = 360;
     qreal trailingGlowRadius_ = 380;
+};
+
+// A snapshot of the window's content made unreadable: every block of about
+// `reduction` x `reduction` pixels is averaged into one, and the result is drawn
+// stretched back over the item's bounds with smooth scaling. The averaging has to
+// happen on a full-size snapshot: asked for a small one directly, the software
+// renderer draws each rounded corner's outline at full strength into a single
+// pixel, which the stretching then turns into bright dots.
+class BlurredSnapshot : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(PQBlurredSnapshot)
+    Q_PROPERTY(qreal reduction MEMBER reduction_ NOTIFY reductionChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+
+  public:
+    explicit BlurredSnapshot(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    // Takes a new snapshot of what lies under the item (any size; it is averaged
+    // down to the item's size over `reduction`).
+    Q_INVOKABLE void show(const QImage& snapshot);
+    // Forgets the snapshot, so no copy of the content outlives the blur.
+    Q_INVOKABLE void clear();
+
+    bool ready() const { return !reduced_.isNull(); }
+    const QImage& reduced() const { return reduced_; }
+
+    // `image` averaged down to `size` (at least one pixel each way), each output
+    // pixel the mean of the input pixels it covers, transparency premultiplied.
+    static QImage averagedDown(const QImage& image, QSize size);
+
+  signals:
+    void reductionChanged();
+    void readyChanged();
+
+  private:
+    qreal reduction_ = 13.6;
+    QImage reduced_;
 };
 
 }  // namespace halvorn::app

@@ -103,7 +103,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-        ColumnLayout {
+        // A plain column: a layout placed directly in another one stops taking its
+        // children's size changes after the first arrangement (Qt 6.4), which kept
+        // the bundle field at two lines; each side here lays itself out.
+        Column {
             id: column
             x: 16
             y: 12
@@ -114,7 +117,7 @@ Item {
             Rectangle {
                 id: picker
                 objectName: "modePicker"
-                Layout.fillWidth: true
+                width: column.width
                 implicitHeight: 34
                 radius: 9
                 color: PQTheme.alpha(PQTheme.text, 0.08)
@@ -170,7 +173,7 @@ Item {
             // ---- one-to-one contact ----
             ColumnLayout {
                 objectName: "contactSection"
-                Layout.fillWidth: true
+                width: column.width
                 visible: sheet.mode === 0
                 spacing: 12
 
@@ -213,6 +216,7 @@ Item {
                 // Grows with its text from two to five lines, then scrolls.
                 ScrollView {
                     id: contactScroll
+                    objectName: "contactInputScroll"
                     Layout.fillWidth: true
                     readonly property real lineHeight: contactMetrics.lineSpacing
                     Layout.preferredHeight: Math.min(Math.max(contactField.contentHeight, 2 * lineHeight), 5 * lineHeight)
@@ -290,7 +294,7 @@ Item {
             // ---- group ----
             ColumnLayout {
                 objectName: "groupSection"
-                Layout.fillWidth: true
+                width: column.width
                 visible: sheet.mode !== 0
                 spacing: 12
 

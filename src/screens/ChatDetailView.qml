@@ -296,6 +296,7 @@ Item {
                 id: encryptedCapsule
                 objectName: "encryptedCellsCapsule"
                 parent: messageList.contentItem
+                width: Math.min(implicitWidth, messageList.width - 24)
                 x: (messageList.width - width) / 2
                 y: messageList.originY - height - 12
                 text: "End-to-End Post-Quantum Encrypted \u2022 16 KB Padded Cells"

@@ -32,22 +32,21 @@ Item {
             viewModel: root.viewModel
         }
     }
-    // The blur: a small snapshot of the content, scaled up smoothly (which blurs
-    // it) under a veil, fades in over the content as the radius grows, and is taken
-    // again while the blur lasts. Each snapshot is a one-off grab, which every
-    // renderer offers alike: a live layer over content whose items come and go (a
-    // sheet closing) crashes the software renderer, and Qt's shader blur comes from
-    // a compatibility module this system does not use.
-    Image {
+    // The blur: a snapshot of the content averaged down to a few pixels and
+    // stretched back smoothly (which blurs it) under a veil, fades in over the
+    // content as the radius grows, and is taken again while the blur lasts. Each
+    // snapshot is a one-off grab, which every renderer offers alike: a live layer
+    // over content whose items come and go (a sheet closing) crashes the software
+    // renderer, and Qt's shader blur comes from a compatibility module this system
+    // does not use. The grab is full-size, the averaging ours.
+    PQBlurredSnapshot {
         id: privacyBlur
         objectName: "privacyBlur"
         anchors.fill: contentLayer
         readonly property bool wanted: root.blurRadius > 0
-        visible: wanted && status === Image.Ready
+        visible: wanted && ready
         opacity: root.blurRadius / 18
-        smooth: true
-        cache: false
-        fillMode: Image.Stretch
+        reduction: 13.6
         property bool grabbing: false
         property double grabStarted: 0
         function refresh() {
@@ -59,11 +58,11 @@ Item {
             grabStarted = Date.now()
             const ok = contentLayer.grabToImage(function(result) {
                 grabbing = false
-                if (privacyBlur.wanted) privacyBlur.source = result.url
-            }, Qt.size(Math.max(1, Math.round(width / 13.6)), Math.max(1, Math.round(height / 13.6))))
+                if (privacyBlur.wanted) privacyBlur.show(result.image)
+            })
             if (!ok) grabbing = false
         }
-        onWantedChanged: if (wanted) refresh(); else source = ""
+        onWantedChanged: if (wanted) refresh(); else clear()
         Timer {
             interval: 250
             repeat: true

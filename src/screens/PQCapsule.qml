@@ -20,6 +20,9 @@ Rectangle {
     Text {
         id: label
         anchors.centerIn: parent
+        // Given less than its text needs, the capsule elides rather than overflows.
+        width: Math.min(implicitWidth, Math.max(0, capsule.width - 2 * capsule.horizontalPadding))
+        elide: Text.ElideRight
         color: capsule.tint
         font.pixelSize: capsule.pixelSize
         font.weight: capsule.weight

@@ -69,6 +69,45 @@ SheetTestCase {
         const scan = item("scanQRButton", sheet)
         for (const name of ["addContactSubmitButton", "pasteButton"])
             verify(item(name, sheet).height >= scan.height - 0.5, name + " " + item(name, sheet).height + " vs " + scan.height)
+        // Nor taller: a label wrapped while the row was still unsized must not
+        // leave its button stretched over the field label below.
+        const paste = item("pasteButton", sheet)
+        verify(Math.abs(paste.height - scan.height) < 0.5, "paste " + paste.height + " vs " + scan.height)
+    }
+
+    FontMetrics { id: bundleMetrics }
+
+    // The lines the bundle field shows without scrolling.
+    function shownLines(sheet) {
+        const field = item("contactInputField", sheet)
+        bundleMetrics.font = field.font
+        const shown = item("contactInputScroll", sheet).height - field.topPadding - field.bottomPadding
+        return shown / bundleMetrics.lineSpacing
+    }
+
+    function test_bundleFieldGrowsFromTwoToFiveLines_data() {
+        return [
+            { tag: "empty", text: "", lines: 2, scrolls: false },
+            { tag: "an account ID", text: "hvn1shortaccount", lines: 2, scrolls: false },
+            { tag: "three short lines", text: "hvn1a\nhvn1b\nhvn1c", lines: 3, scrolls: false },
+            { tag: "a sample bundle", text: null, lines: 5, scrolls: true },
+        ]
+    }
+    function test_bundleFieldGrowsFromTwoToFiveLines(data) {
+        const sheet = openAddContact()
+        if (data.text === null) {
+            clickButton("sampleBundleButton", sheet)
+            verify(sheet.contactInput.length > 2200, "a whole bundle")
+        } else {
+            sheet.contactInput = data.text
+        }
+        const field = item("contactInputField", sheet)
+        compare(field.text, sheet.contactInput)
+        tryVerify(() => Math.abs(shownLines(sheet) - data.lines) < 0.1, 3000,
+                  "shows " + data.lines + " lines, not " + shownLines(sheet))
+        // Past five lines the rest scrolls inside the field; the form does not grow.
+        const scroll = item("contactInputScroll", sheet)
+        compare(field.contentHeight > scroll.height - field.topPadding - field.bottomPadding + 1, data.scrolls)
     }
 
     function test_sampleBundleIsAFreshIdentityEachTime() {

@@ -88,6 +88,9 @@ SheetTestCase {
         compare(inboxPage.visible, false, "the conversation covers the inbox")
         compare(chat("chat-kaito").unreadCount, 0)
         compare(row("chat-kaito").selected, false, "no highlight without a pane to show it")
+        // The capsule over the first message is shortened, keeping clear of the edges.
+        const capsule = rectIn(item("encryptedCellsCapsule", page))
+        verify(capsule.x >= 8 && capsule.x + capsule.width <= 352, "capsule " + JSON.stringify(capsule))
     }
 
     function test_resizingAcrossTheThresholdKeepsTheOpenConversation() {
@@ -130,7 +133,8 @@ SheetTestCase {
             resize(c.size)
             openSheet("showSettingsSheet")
             const sheet = item("sheet_showSettingsSheet")
-            tryVerify(() => Math.abs(sheet.panel.y - sheet.panel.restY) < 0.5, 3000, c.tag + " at rest")
+            // Exactly at rest: the slide's last frames are within half a pixel of it.
+            tryVerify(() => sheet.panel.y === sheet.panel.restY, 3000, c.tag + " at rest")
             compare(sheet.asPanel, c.panel, c.tag)
             const panel = rectIn(sheet.panel)
             verify(Math.abs(panel.x + panel.width / 2 - c.size.width / 2) <= 0.5, c.tag + ": centred " + panel.x)
