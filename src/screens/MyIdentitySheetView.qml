@@ -99,6 +99,19 @@ Item {
                             objectName: "identityQrTap"
                             onTapped: sheet.qrEnlarged = true
                         }
+                        // The keyboard and assistive technologies enlarge it as a click
+                        // does; only Tab gives a rectangle focus, so the ring follows it.
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Enlarge QR code"
+                        Accessible.onPressAction: sheet.qrEnlarged = true
+                        Keys.onReturnPressed: sheet.qrEnlarged = true
+                        Keys.onEnterPressed: sheet.qrEnlarged = true
+                        Keys.onSpacePressed: sheet.qrEnlarged = true
+                        FocusRing {
+                            shown: qrFrame.activeFocus
+                            radius: 20
+                        }
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                     }
                     Text {

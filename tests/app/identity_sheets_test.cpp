@@ -347,6 +347,27 @@ TEST_F(IdentitySheetsTest, TheEnlargedIdentityQrReadsFromTheScreen) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !enlarged->isVisible(); }, 5000));
 }
 
+TEST_F(IdentitySheetsTest, TheKeyboardEnlargesTheIdentityQrAndEscapeClosesIt) {
+    window_->resize(600, 932);
+    bridge_->setShowMyIDSheet(true);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settledImage("identityQr") && (card = item("identityQrCard")); }, 5000));
+    EXPECT_TRUE(card->activeFocusOnTab());
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        card->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window_, key);
+        QQuickItem* enlarged = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (enlarged = item("identityQrEnlarged")) && enlarged->isVisible(); }, 5000))
+            << "key " << key;
+        QTest::keyClick(window_, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !enlarged->isVisible(); }, 5000)) << "key " << key;
+        EXPECT_TRUE(bridge_->showMyIDSheet()) << "Escape closes the code, not the sheet";
+    }
+}
+
 TEST_F(IdentitySheetsTest, AtTheDefaultWindowSizeTheEnlargedQrOpensWholeInItsOwnWindow) {
     // Only where the default window is narrower than 157 modules and the quiet zone
     // at 3 pixels: a HiDPI window holds them (the wide-window test covers that way).
