@@ -370,7 +370,7 @@ TEST(StripImageMetadata, DecodesEveryJpegLayout) {
         {{220, 30, 30}, {30, 40, 220}, {30, 200, 60}, {230, 210, 40}}};
     const struct {
         const char* label;
-        testimages::JpegSpec spec;
+        testimages::JpegRecipe recipe;
     } cases[] = {
         {"4:2:0", {.colour = JpegColour::rgbAsYcbcr}},
         {"4:4:4", {.colour = JpegColour::rgbAsYcbcr, .lumaH = 1, .lumaV = 1}},
@@ -393,7 +393,7 @@ TEST(StripImageMetadata, DecodesEveryJpegLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const Bytes out = stripImageMetadata(testimages::makeJpeg(c.spec, colours));
+        const Bytes out = stripImageMetadata(testimages::makeJpeg(c.recipe, colours));
         expectOnlyBareJpegSegments(out);
         const Pixels pixels = decodeOutput(out);
         ASSERT_EQ(pixels.width, testimages::kJpegWidth);
@@ -401,8 +401,9 @@ TEST(StripImageMetadata, DecodesEveryJpegLayout) {
         for (int q = 0; q < 4; ++q) {
             const int x = (q % 2) * 24 + 12, y = (q / 2) * 16 + 8;
             const auto& want = colours[static_cast<std::size_t>(q)];
-            const Rgb expected = c.spec.colour == JpegColour::grey ? Rgb{want[0], want[0], want[0]}
-                                                                   : Rgb{want[0], want[1], want[2]};
+            const Rgb expected = c.recipe.colour == JpegColour::grey
+                                     ? Rgb{want[0], want[0], want[0]}
+                                     : Rgb{want[0], want[1], want[2]};
             const Rgb got = pixels.at(x, y);
             EXPECT_TRUE(near(got, expected))
                 << "quadrant " << q << " is " << got.r << "," << got.g << "," << got.b;
@@ -417,7 +418,7 @@ TEST(StripImageMetadata, DecodesEveryPngLayoutExactly) {
     const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 100, 50};
     const struct {
         const char* label;
-        testimages::PngSpec spec;
+        testimages::PngRecipe recipe;
         std::array<std::vector<int>, 4> expected;  // grey, or R G B, per quadrant
     } cases[] = {
         {"grey 1-bit", {0, 1, {{{0}, {1}, {1}, {0}}}, {}, {}}, {{{0}, {255}, {255}, {0}}}},
@@ -479,7 +480,7 @@ TEST(StripImageMetadata, DecodesEveryPngLayoutExactly) {
         for (const bool interlaced : {false, true}) {
             SCOPED_TRACE(std::string(c.label) + (interlaced ? ", interlaced" : ""));
             const image::DecodedImage image =
-                image::decodePng(testimages::makePng(c.spec, interlaced));
+                image::decodePng(testimages::makePng(c.recipe, interlaced));
             ASSERT_EQ(image.width, 16);
             ASSERT_EQ(image.height, 16);
             const std::size_t channels = c.expected[0].size();

@@ -48,22 +48,23 @@ std::size_t quadrantOf(std::uint32_t x, std::uint32_t y, std::uint32_t size) {
 }
 
 // One filtered row (filter type 0) of the pixels at the given columns.
-void putRow(Bytes& raw, const PngSpec& spec, std::uint32_t y, std::uint32_t x0, std::uint32_t dx) {
+void putRow(Bytes& raw, const PngRecipe& recipe, std::uint32_t y, std::uint32_t x0,
+            std::uint32_t dx) {
     raw.push_back(0);
-    const std::size_t channels = channelsOf(spec.colourType);
+    const std::size_t channels = channelsOf(recipe.colourType);
     unsigned bits = 0, filled = 0;
     for (std::uint32_t x = x0; x < kPngSize; x += dx) {
-        const auto& samples = spec.quadrants[quadrantOf(x, y, kPngSize)];
+        const auto& samples = recipe.quadrants[quadrantOf(x, y, kPngSize)];
         for (std::size_t c = 0; c < channels; ++c) {
             const std::uint16_t sample = samples.at(c);
-            if (spec.bitDepth == 16) {
+            if (recipe.bitDepth == 16) {
                 raw.push_back(static_cast<std::uint8_t>(sample >> 8));
                 raw.push_back(static_cast<std::uint8_t>(sample));
-            } else if (spec.bitDepth == 8) {
+            } else if (recipe.bitDepth == 8) {
                 raw.push_back(static_cast<std::uint8_t>(sample));
             } else {
-                bits = (bits << spec.bitDepth) | sample;
-                filled += spec.bitDepth;
+                bits = (bits << recipe.bitDepth) | sample;
+                filled += recipe.bitDepth;
                 if (filled == 8) {
                     raw.push_back(static_cast<std::uint8_t>(bits));
                     bits = filled = 0;
@@ -76,10 +77,10 @@ void putRow(Bytes& raw, const PngSpec& spec, std::uint32_t y, std::uint32_t x0, 
 
 }  // namespace
 
-Bytes makePng(const PngSpec& spec, bool interlaced) {
+Bytes makePng(const PngRecipe& recipe, bool interlaced) {
     Bytes raw;
     if (!interlaced) {
-        for (std::uint32_t y = 0; y < kPngSize; ++y) putRow(raw, spec, y, 0, 1);
+        for (std::uint32_t y = 0; y < kPngSize; ++y) putRow(raw, recipe, y, 0, 1);
     } else {
         struct Pass {
             std::uint32_t x0, y0, dx, dy;
@@ -87,7 +88,8 @@ Bytes makePng(const PngSpec& spec, bool interlaced) {
         constexpr Pass kPasses[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
         for (const Pass& p : kPasses) {
-            for (std::uint32_t y = p.y0; y < kPngSize; y += p.dy) putRow(raw, spec, y, p.x0, p.dx);
+            for (std::uint32_t y = p.y0; y < kPngSize; y += p.dy)
+                putRow(raw, recipe, y, p.x0, p.dx);
         }
     }
     uLongf compressedSize = compressBound(static_cast<uLong>(raw.size()));
@@ -102,20 +104,21 @@ Bytes makePng(const PngSpec& spec, bool interlaced) {
     Bytes ihdr;
     put32(ihdr, kPngSize);
     put32(ihdr, kPngSize);
-    ihdr.insert(ihdr.end(), {spec.bitDepth, spec.colourType, 0, 0,
+    ihdr.insert(ihdr.end(), {recipe.bitDepth, recipe.colourType, 0, 0,
                              interlaced ? std::uint8_t{1} : std::uint8_t{0}});
     putChunk(png, "IHDR", ihdr);
-    if (!spec.palette.empty()) putChunk(png, "PLTE", spec.palette);
-    if (!spec.trns.empty()) putChunk(png, "tRNS", spec.trns);
+    if (!recipe.palette.empty()) putChunk(png, "PLTE", recipe.palette);
+    if (!recipe.trns.empty()) putChunk(png, "tRNS", recipe.trns);
     putChunk(png, "IDAT", compressed);
     putChunk(png, "IEND", {});
     return png;
 }
 
-Bytes makeJpeg(const JpegSpec& spec, const std::array<std::array<std::uint8_t, 3>, 4>& colours) {
+Bytes makeJpeg(const JpegRecipe& recipe,
+               const std::array<std::array<std::uint8_t, 3>, 4>& colours) {
     const bool cmyk =
-        spec.colour == JpegColour::cmykAsCmyk || spec.colour == JpegColour::cmykAsYcck;
-    const bool grey = spec.colour == JpegColour::grey;
+        recipe.colour == JpegColour::cmykAsCmyk || recipe.colour == JpegColour::cmykAsYcck;
+    const bool grey = recipe.colour == JpegColour::grey;
     const int components = grey ? 1 : cmyk ? 4 : 3;
 
     std::vector<std::uint8_t> pixels(std::size_t{kJpegWidth} * kJpegHeight *
@@ -156,7 +159,7 @@ Bytes makeJpeg(const JpegSpec& spec, const std::array<std::array<std::uint8_t, 3
     info.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
-    switch (spec.colour) {
+    switch (recipe.colour) {
         case JpegColour::rgbAsRgb:
             jpeg_set_colorspace(&info, JCS_RGB);
             break;
@@ -166,18 +169,18 @@ Bytes makeJpeg(const JpegSpec& spec, const std::array<std::array<std::uint8_t, 3
         default:
             break;
     }
-    info.comp_info[0].h_samp_factor = spec.lumaH;
-    info.comp_info[0].v_samp_factor = spec.lumaV;
+    info.comp_info[0].h_samp_factor = recipe.lumaH;
+    info.comp_info[0].v_samp_factor = recipe.lumaV;
     for (int c = 1; c < components; ++c) {
         info.comp_info[c].h_samp_factor = 1;
         info.comp_info[c].v_samp_factor = 1;
     }
-    info.arith_code = spec.arithmetic ? TRUE : FALSE;
-    info.restart_interval = spec.restartInterval;
+    info.arith_code = recipe.arithmetic ? TRUE : FALSE;
+    info.restart_interval = recipe.restartInterval;
     static jpeg_scan_info perComponent[4];
-    if (spec.progressive) {
+    if (recipe.progressive) {
         jpeg_simple_progression(&info);
-    } else if (spec.componentPerScan) {
+    } else if (recipe.componentPerScan) {
         for (int c = 0; c < components; ++c) {
             perComponent[c] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
         }

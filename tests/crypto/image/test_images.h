@@ -14,7 +14,7 @@ namespace halvorn::testimages {
 
 // ------------------------------------------------------------------ PNG
 
-struct PngSpec {
+struct PngRecipe {
     std::uint8_t colourType;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
     std::uint8_t bitDepth;
     // The samples of each quadrant (top left, top right, bottom left, bottom right), one per
@@ -25,13 +25,13 @@ struct PngSpec {
 };
 
 // A 16 x 16 PNG (every Adam7 pass has pixels), interlaced or not.
-Bytes makePng(const PngSpec& spec, bool interlaced);
+Bytes makePng(const PngRecipe& recipe, bool interlaced);
 
 // ------------------------------------------------------------------ JPEG
 
 enum class JpegColour { rgbAsYcbcr, rgbAsRgb, grey, cmykAsCmyk, cmykAsYcck };
 
-struct JpegSpec {
+struct JpegRecipe {
     JpegColour colour;
     int lumaH = 2, lumaV = 2;  // sampling factors of the first component, the others 1x1
     bool progressive = false;
@@ -45,6 +45,6 @@ constexpr int kJpegHeight = 32;
 
 // A 48 x 32 JPEG with these quadrant colours. For CMYK the colours are converted to Adobe's
 // inverted ink values (255 = no ink), which is what such files hold.
-Bytes makeJpeg(const JpegSpec& spec, const std::array<std::array<std::uint8_t, 3>, 4>& colours);
+Bytes makeJpeg(const JpegRecipe& recipe, const std::array<std::array<std::uint8_t, 3>, 4>& colours);
 
 }  // namespace halvorn::testimages
