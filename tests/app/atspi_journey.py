@@ -67,7 +67,7 @@ class Session:
         # The X server picks a free display and writes its number to our pipe.
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"], pass_fds=(write_end,), stderr=open(os.path.join(self.dir, "xvfb.log"), "w"))
+                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=open(os.path.join(self.dir, "xvfb.log"), "w"))
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
