@@ -168,7 +168,10 @@ Item {
                 model: inbox.viewModel.chatList
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: false
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                    Accessible.name: "Conversations"
+                }
                 // A current row always exists while there are rows: it is the list's
                 // stop in the Tab cycle.
                 onCountChanged: if (count > 0 && (currentIndex < 0 || currentIndex >= count)) currentIndex = 0

@@ -137,7 +137,12 @@ def main(app):
     try:
         session.start()
         import pyatspi  # after the session's buses are in the environment
-        Journey(session, pyatspi).run()
+        journey = Journey(session, pyatspi)
+        try:
+            journey.run()
+        except Failure:
+            journey.dump()
+            raise
     finally:
         session.stop()
 
@@ -189,20 +194,17 @@ class Journey:
         wait_for(what + " to go", lambda: self.find(role, name, prefix) is None, timeout)
 
     def focused(self):
-        """The deepest object with the focused state. Its containers report it too, so
-        the search follows the focused child down from the application."""
-        node = self.app
-        while True:
-            for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
-                if child is not None and child.getState().contains(self.S.STATE_FOCUSED):
-                    node = child
-                    break
-            else:
-                break
-        if node.getRole() in (self.at.ROLE_APPLICATION, self.at.ROLE_FRAME, self.at.ROLE_WINDOW):
+        """The control with the keyboard focus. Its focus scopes report the focused
+        state too, and not every container between them does, so this is the deepest
+        focused object of the walk (a walk lists a container before what it holds)."""
+        found = None
+        for node in self.objects():
+            if node.getState().contains(self.S.STATE_FOCUSED):
+                found = node
+        if found is None or found.getRole() in (self.at.ROLE_APPLICATION, self.at.ROLE_FRAME,
+                                                self.at.ROLE_WINDOW):
             return None
-        return node
+        return found
 
     def find_named(self, roles, name):
         for node in self.objects():
@@ -210,8 +212,42 @@ class Journey:
                 return node
         return None
 
+    def dump(self):
+        """What a reader sees at the moment of a failure, for the log."""
+        if getattr(self, "app", None) is None:
+            return
+        print("The showing tree:", file=sys.stderr)
+        try:
+            for node in self.objects():
+                depth, parent = 0, node.parent
+                while parent is not None and parent != self.app and depth < 60:
+                    depth, parent = depth + 1, parent.parent
+                focus = " [focused]" if node.getState().contains(self.S.STATE_FOCUSED) else ""
+                print("  %s%s%s" % ("  " * depth, self.describe(node), focus), file=sys.stderr)
+        except Exception as error:  # the application may be gone
+            print("  (unreadable: %s)" % error, file=sys.stderr)
+
+    def label(self, node):
+        """What a reader announces as the control's name. Qt blanks the name of a
+        password field (so that no text of it can leak there); readers fall back to
+        its description, which is where such a field's label lives."""
+        if node.getRole() == self.at.ROLE_PASSWORD_TEXT and not node.name:
+            return node.description
+        return node.name
+
     def describe(self, node):
-        return "%s %r" % (node.getRoleName(), node.name) if node is not None else "nothing"
+        return "%s %r" % (node.getRoleName(), self.label(node)) if node is not None else "nothing"
+
+    @staticmethod
+    def identity(node):
+        return None if node is None else (node.getRole(), node.name, getattr(node, "path", None))
+
+    def key_moving_focus(self, key, what):
+        """Presses `key` and returns the control the focus moved to."""
+        before = self.identity(self.focused())
+        self.session.keys(key)
+        return wait_for(what, lambda: (lambda node: node if node is not None
+                                       and self.identity(node) != before else None)(self.focused()), 5)
 
     def wait_focus(self, what, predicate, timeout=5.0):
         return wait_for(what, lambda: (lambda node: node if node is not None and predicate(node) else None)(
@@ -251,7 +287,7 @@ class Journey:
             if not self.operable(node):
                 continue
             seen += 1
-            if not node.name.strip():
+            if not self.label(node).strip():
                 parent = node.parent
                 unnamed.append("%s (in %s)" % (self.describe(node), self.describe(parent)))
         if unnamed:
@@ -276,7 +312,7 @@ class Journey:
 
     def give_window_focus(self, heading):
         window = wait_for("the window", lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Halvorn$"], env=self.session.env, capture_output=True,
+            ["xdotool", "search", "--onlyvisible", "--name", "^Halvorn$"], env=self.session.env, capture_output=True,
             text=True).stdout.split())[0]
         # No window manager here: X focus is set directly, then a click on the heading
         # (which does nothing) makes Qt see an active window.
@@ -309,10 +345,10 @@ class Journey:
 
         # A filter chip: "Unread" leaves only the unread conversation.
         self.do(self.wait_find("the Unread chip", at.ROLE_PUSH_BUTTON, "Unread"), "Press")
-        self.wait_gone("the read conversations", at.ROLE_PUSH_BUTTON, prefix="Elena Vance")
-        self.wait_find("the unread conversation", at.ROLE_PUSH_BUTTON, prefix="Kaito_Relay")
+        self.wait_gone("the read conversations", at.ROLE_LIST_ITEM, prefix="Elena Vance")
+        self.wait_find("the unread conversation", at.ROLE_LIST_ITEM, prefix="Kaito_Relay")
         self.do(self.find(at.ROLE_PUSH_BUTTON, "All"), "Press")
-        self.wait_find("every conversation again", at.ROLE_PUSH_BUTTON, prefix="Elena Vance")
+        self.wait_find("every conversation again", at.ROLE_LIST_ITEM, prefix="Elena Vance")
 
         # The identity card opens the identity sheet.
         self.do(self.wait_find("the identity card", at.ROLE_PUSH_BUTTON, "Local Vault"), "Press")
@@ -324,20 +360,26 @@ class Journey:
 
     def keyboard_journey(self):
         at = self.at
-        is_row = lambda node: node.getRole() == at.ROLE_PUSH_BUTTON and node.name.startswith("Elena Vance")
-        # Tab reaches the conversations.
+        is_row = lambda node: node.getRole() == at.ROLE_LIST_ITEM and node.name.startswith("Elena Vance")
+        # Tab reaches the conversations: the list is one stop, at its current row.
+        is_conversation = lambda node: node.getRole() == at.ROLE_LIST_ITEM
         for _ in range(30):
-            self.session.keys("Tab")
-            node = wait_for("a focused control", self.focused, 5)
-            if is_row(node):
+            node = self.key_moving_focus("Tab", "Tab to move the focus")
+            if is_conversation(node):
                 break
         else:
             raise Failure("Tab never reached a conversation; last focus: " + self.describe(self.focused()))
+        # The arrows walk the list; the pinned conversation is the first row.
+        for _ in range(5):
+            if is_row(self.focused()):
+                break
+            self.key_moving_focus("Up", "Up to move along the list")
+        else:
+            raise Failure("Up never reached the first row; focus: " + self.describe(self.focused()))
         row = self.focused()
         for part in ("Elena Vance", "Verified"):
             if part not in row.name:
                 raise Failure("the row reads %r, without %r" % (row.name, part))
-        # The arrows move along the list.
         self.session.keys("Down")
         self.wait_focus("the next row", lambda n: n.name.startswith("Kaito_Relay"))
         self.session.keys("Up")
@@ -378,8 +420,7 @@ class Journey:
                        "Unread", "Groups", "Archived", "Local Vault", "Filter encrypted chats or IDs"}
         seen = []
         for _ in range(45):
-            self.session.keys("Tab")
-            node = wait_for("a focused control in the sheet", self.focused, 5)
+            node = self.key_moving_focus("Tab", "Tab to move the focus in the sheet")
             if node.name in inbox_names or node.name.startswith(("Elena Vance", "Kaito_Relay")):
                 raise Failure("Tab left the settings sheet for " + self.describe(node))
             seen.append(node.name)
@@ -394,7 +435,7 @@ class Journey:
         # Ctrl+L locks; the PIN field is a password field with the keyboard.
         self.session.keys("ctrl+l")
         self.wait_find("the lock screen", at.ROLE_HEADING, "Halvorn Vault Locked")
-        pin = self.wait_focus("the PIN field", lambda n: n.name == "Enter PIN")
+        pin = self.wait_focus("the PIN field", lambda n: self.label(n) == "Enter PIN")
         if pin.getRole() != at.ROLE_PASSWORD_TEXT:
             raise Failure("the PIN field is a %s, not a password field" % pin.getRoleName())
         self.check_names("the lock screen")
