@@ -11,6 +11,7 @@ delivery status, go back, open settings and stay inside it, close it, lock and u
 Usage: atspi_journey.py PATH_TO_HALVORN
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -45,6 +46,14 @@ def wait_for(what, condition, timeout=10.0):
 
 # ---- the private session: X server, D-Bus, accessibility bus, the application ----
 
+def die_with_parent():
+    """Run in each child: it ends when this driver does, even when the driver is
+    killed (a test timeout) and cannot clean up."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Session:
     def __init__(self, app):
         self.app = app
@@ -59,7 +68,8 @@ class Session:
         }
 
     def spawn(self, args, **kwargs):
-        process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+        process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL,
+                                   preexec_fn=die_with_parent, **kwargs)
         self.processes.append(process)
         return process
 
@@ -103,7 +113,8 @@ class Session:
             # No OpenGL under Xvfb.
             "QT_QUICK_BACKEND": "software",
         })
-        self.app_process = subprocess.Popen([self.app], env=app_env, stdin=subprocess.DEVNULL)
+        self.app_process = subprocess.Popen([self.app], env=app_env, stdin=subprocess.DEVNULL,
+                                            preexec_fn=die_with_parent)
         self.processes.append(self.app_process)
 
     def stop(self):
@@ -439,13 +450,23 @@ class Journey:
         if pin.getRole() != at.ROLE_PASSWORD_TEXT:
             raise Failure("the PIN field is a %s, not a password field" % pin.getRoleName())
         self.check_names("the lock screen")
+        # A locked vault shows a reader nothing of what it guards.
+        leaked = lambda: [self.describe(n) for n in self.objects()
+                          if n.getRole() == at.ROLE_LIST_ITEM or "Elena Vance" in n.name]
+        try:
+            wait_for("the vault's content to leave the tree", lambda: not leaked(), 5)
+        except Failure:
+            raise Failure("the locked vault still shows " + "; ".join(leaked()))
         self.session.type(PIN)
         self.session.keys("Tab")
         self.wait_focus("Unlock Vault", lambda n: n.name == "Unlock Vault")
         self.session.keys("Return")
         self.wait_gone("the lock screen", at.ROLE_HEADING, "Halvorn Vault Locked")
         self.wait_find("the inbox", at.ROLE_HEADING, "Halvorn")
-        print("  locked and unlocked with keys only")
+        self.wait_find("the conversations again", at.ROLE_LIST_ITEM, prefix="Elena Vance")
+        # The keyboard is not lost: Tab lands in the inbox.
+        node = self.key_moving_focus("Tab", "Tab to focus the inbox after unlocking")
+        print("  locked and unlocked with keys only; Tab then reaches %s" % self.describe(node))
 
 
 if __name__ == "__main__":
