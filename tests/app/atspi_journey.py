@@ -37,6 +37,8 @@ def wait_for(what, condition, timeout=10.0):
             value = condition()
             if value:
                 return value
+        except Failure:
+            raise
         except Exception as error:  # the tree changes under our feet while we read it
             last_error = error
         if time.monotonic() > deadline:
@@ -166,6 +168,9 @@ class Journey:
 
     # The application's object on the desktop.
     def application(self):
+        status = self.session.app_process.poll()
+        if status is not None:
+            raise Failure("the application ended with status %d" % status)
         desktop = self.at.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             child = desktop.getChildAtIndex(i)
@@ -258,9 +263,9 @@ class Journey:
         before = self.identity(self.focused())
         self.session.keys(key)
         return wait_for(what, lambda: (lambda node: node if node is not None
-                                       and self.identity(node) != before else None)(self.focused()), 5)
+                                       and self.identity(node) != before else None)(self.focused()), 10)
 
-    def wait_focus(self, what, predicate, timeout=5.0):
+    def wait_focus(self, what, predicate, timeout=10.0):
         return wait_for(what, lambda: (lambda node: node if node is not None and predicate(node) else None)(
             self.focused()), timeout)
 
@@ -449,7 +454,6 @@ class Journey:
         pin = self.wait_focus("the PIN field", lambda n: self.label(n) == "Enter PIN")
         if pin.getRole() != at.ROLE_PASSWORD_TEXT:
             raise Failure("the PIN field is a %s, not a password field" % pin.getRoleName())
-        self.check_names("the lock screen")
         # A locked vault shows a reader nothing of what it guards.
         leaked = lambda: [self.describe(n) for n in self.objects()
                           if n.getRole() == at.ROLE_LIST_ITEM or "Elena Vance" in n.name]
@@ -457,6 +461,7 @@ class Journey:
             wait_for("the vault's content to leave the tree", lambda: not leaked(), 5)
         except Failure:
             raise Failure("the locked vault still shows " + "; ".join(leaked()))
+        self.check_names("the lock screen")
         self.session.type(PIN)
         self.session.keys("Tab")
         self.wait_focus("Unlock Vault", lambda n: n.name == "Unlock Vault")
