@@ -365,6 +365,17 @@ class Journey:
         self.wait_find("the unread conversation", at.ROLE_LIST_ITEM, prefix="Kaito_Relay")
         self.do(self.find(at.ROLE_PUSH_BUTTON, "All"), "Press")
         self.wait_find("every conversation again", at.ROLE_LIST_ITEM, prefix="Elena Vance")
+        # A reader walks the rows in the tree's order: it is the order on the screen,
+        # the pinned conversation first, however the rows came back.
+        def rows_in_reading_order():
+            rows = [n for n in self.objects() if n.getRole() == at.ROLE_LIST_ITEM]
+            ys = [n.queryComponent().getPosition(at.DESKTOP_COORDS)[1] for n in rows]
+            return len(rows) == 3 and ys == sorted(ys) and rows[0].name.startswith("Elena Vance")
+        try:
+            wait_for("the rows in reading order", rows_in_reading_order, 5)
+        except Failure:
+            raise Failure("the tree lists the rows as %s" % [
+                n.name.split(",")[0] for n in self.objects() if n.getRole() == at.ROLE_LIST_ITEM])
 
         # The identity card opens the identity sheet.
         self.do(self.wait_find("the identity card", at.ROLE_PUSH_BUTTON, "Local Vault"), "Press")
