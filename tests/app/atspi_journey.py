@@ -4,9 +4,11 @@
 Starts the application in a private X server (Xvfb) with a private D-Bus session and
 accessibility bus, reads its accessibility tree over AT-SPI as a screen reader does,
 and types with XTest key presses (xdotool). Checks that every operable control has a
-name and that the accessible Press action does what a click does, then walks a whole
-journey with keys only: Tab to a conversation, open it, send a message and read its
-delivery status, go back, open settings and stay inside it, close it, lock and unlock.
+name, that the accessible Press and Toggle actions do what a click does, that a toast
+and the rows (in screen order) are readable, then walks a whole journey with keys
+only: Tab to a conversation, open it, send a message and read its delivery status, go
+back, open settings and stay inside it, close it, lock (the tree then shows nothing of
+the vault) and unlock.
 
 Usage: atspi_journey.py PATH_TO_HALVORN
 """
@@ -381,6 +383,9 @@ class Journey:
         self.do(self.wait_find("the identity card", at.ROLE_PUSH_BUTTON, "Local Vault"), "Press")
         self.wait_find("the identity sheet", at.ROLE_HEADING, prefix="My PQ ID")
         self.check_names("the identity sheet")
+        # A toast is readable while it shows.
+        self.do(self.wait_find("Copy PQ ID", at.ROLE_PUSH_BUTTON, "Copy PQ ID"), "Press")
+        self.wait_find("the toast", at.ROLE_ALERT, prefix="Copied Account ID")
         self.session.keys("Escape")
         self.wait_gone("the identity sheet", at.ROLE_HEADING, prefix="My PQ ID")
         print("  Press and Toggle actions work")
