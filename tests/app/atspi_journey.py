@@ -48,6 +48,19 @@ def wait_for(what, condition, timeout=10.0):
         time.sleep(0.05)
 
 
+def retrying(read):
+    """`read()`, taken again when an object vanished while it was read."""
+    for attempt in range(20):
+        try:
+            return read()
+        except Failure:
+            raise
+        except Exception:
+            if attempt == 19:
+                raise
+            time.sleep(0.05)
+
+
 # ---- the private session: X server, D-Bus, accessibility bus, the application ----
 
 def die_with_parent():
@@ -192,7 +205,9 @@ class Journey:
             yield from self.walk(node.getChildAtIndex(i), depth + 1)
 
     def objects(self):
-        return list(self.walk(self.app))
+        """One walk of the tree. An object can vanish while it is read (a sheet
+        closing); the walk is then taken again."""
+        return retrying(lambda: list(self.walk(self.app)))
 
     def find(self, role, name=None, prefix=None):
         for node in self.objects():
@@ -215,10 +230,8 @@ class Journey:
         """The control with the keyboard focus. Its focus scopes report the focused
         state too, and not every container between them does, so this is the deepest
         focused object of the walk (a walk lists a container before what it holds)."""
-        found = None
-        for node in self.objects():
-            if node.getState().contains(self.S.STATE_FOCUSED):
-                found = node
+        found = retrying(lambda: ([None] + [node for node in self.objects()
+                                            if node.getState().contains(self.S.STATE_FOCUSED)])[-1])
         if found is None or found.getRole() in (self.at.ROLE_APPLICATION, self.at.ROLE_FRAME,
                                                 self.at.ROLE_WINDOW):
             return None
@@ -298,7 +311,10 @@ class Journey:
             or bool(self.actions(node))
 
     def check_names(self, where):
-        """No operable control is unnamed; returns how many were looked at."""
+        retrying(lambda: self.check_names_once(where))
+
+    def check_names_once(self, where):
+        """No operable control is unnamed."""
         unnamed = []
         seen = 0
         for node in self.objects():
