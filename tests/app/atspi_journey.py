@@ -105,8 +105,10 @@ class Session:
                 number += chunk
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
-        output = subprocess.run(["dbus-launch"], env=self.env, check=True, capture_output=True,
-                                text=True).stdout
+        launched = subprocess.run(["dbus-launch"], env=self.env, capture_output=True, text=True)
+        if launched.returncode != 0:
+            raise Failure("dbus-launch failed: " + launched.stderr.strip())
+        output = launched.stdout
         for line in output.splitlines():
             key, _, value = line.partition("=")
             if key == "DBUS_SESSION_BUS_ADDRESS":
