@@ -1,9 +1,8 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QStringList>
 #include <cstdio>
-#include <vector>
 
 #include "halvorn_version.h"
 
@@ -28,13 +27,12 @@ void print(std::FILE* stream, const QString& text) {
 }  // namespace
 
 std::optional<int> handleCommandLine(int argc, char** argv) {
-    // The usage line names the program as it was called; only an application object
-    // knows that. A core one needs no display, and gets its own copy of argv so the
-    // GUI application made later sees every argument.
-    std::vector<char*> args(argv, argv + argc);
-    args.push_back(nullptr);
-    int count = argc;
-    const QCoreApplication core(count, args.data());
+    // No application object here: destroying one runs Qt's exit routines, and those
+    // drop the accessibility factories Qt Quick installed when it was loaded, so the
+    // window later made would show a screen reader no content at all.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const QString program = arguments.isEmpty() ? QStringLiteral("halvorn") : arguments.first();
 
     QCommandLineParser parser;
     // "-platform" as one option, the way QGuiApplication reads it.
@@ -60,19 +58,23 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
         parser.addOption(option);
     }
 
+    // Without an application object the parser cannot name the program itself.
+    QString helpText = parser.helpText();
+    helpText.replace(QStringLiteral("<executable_name>"), program);
+
     QString error;
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         error = parser.errorText();
     } else if (!parser.positionalArguments().isEmpty()) {
         error =
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
     }
     if (!error.isEmpty()) {
-        print(stderr, QStringLiteral("halvorn: %1\n%2").arg(error, parser.helpText()));
+        print(stderr, QStringLiteral("halvorn: %1\n%2").arg(error, helpText));
         return 2;
     }
     if (parser.isSet(help)) {
-        print(stdout, parser.helpText());
+        print(stdout, helpText);
         return 0;
     }
     if (parser.isSet(version)) {

@@ -101,7 +101,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "New Chat / Contact"
+        }
 
         // A plain column: a layout placed directly in another one stops taking its
         // children's size changes after the first arrangement (Qt 6.4), which kept

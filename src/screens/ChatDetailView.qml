@@ -287,7 +287,10 @@ Item {
             bottomMargin: 12
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+                Accessible.name: "Messages"
+            }
 
             // The capsule above the first message, scrolling with the list. It lies in
             // the list's content rather than in a header: the list would make a header
@@ -581,6 +584,15 @@ Item {
                         id: fieldScroll
                         anchors.fill: parent
                         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        // The style's own bar, placed as it places it, with a name.
+                        ScrollBar.vertical: ScrollBar {
+                            parent: fieldScroll
+                            x: fieldScroll.mirrored ? 0 : fieldScroll.width - width
+                            y: fieldScroll.topPadding
+                            height: fieldScroll.availableHeight
+                            active: fieldScroll.ScrollBar.horizontal.active
+                            Accessible.name: "Message"
+                        }
                         TextArea {
                             id: composerField
                             objectName: "composerField"

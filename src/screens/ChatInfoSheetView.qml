@@ -350,7 +350,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Chat Options"
+        }
 
         ColumnLayout {
             id: column

@@ -53,8 +53,9 @@ SwipeDelegate {
     }
     Accessible.onPressAction: open()
     // The list's current row is its one stop of the Tab cycle; the arrow keys move
-    // along the list from there (see InboxView).
-    focusPolicy: ListView.isCurrentItem ? Qt.StrongFocus : Qt.NoFocus
+    // along the list from there (see InboxView). A row keeps its stop while it has
+    // the focus: Qt cannot take the stop from the focused item.
+    focusPolicy: ListView.isCurrentItem || activeFocus ? Qt.StrongFocus : Qt.NoFocus
     Keys.onReturnPressed: open()
     Keys.onEnterPressed: open()
     Keys.onPressed: (event) => {
@@ -75,10 +76,12 @@ SwipeDelegate {
         }
         event.accepted = true
         if (next < 0 || next >= list.count) return
-        list.currentIndex = next
+        // The focus moves before the current row does: a row that still has the
+        // focus cannot stop being a Tab stop, and would stay one.
         list.positionViewAtIndex(next, ListView.Contain)
         const target = list.itemAtIndex(next)
         if (target) target.forceActiveFocus(Qt.TabFocusReason)
+        list.currentIndex = next
     }
 
     function open() {

@@ -27,10 +27,11 @@ ListView {
     }
     function focusChip(index) {
         if (index < 0 || index >= count) return
-        currentIndex = index
+        // Focus first: a chip that still has the focus cannot stop being a Tab stop.
         positionViewAtIndex(index, ListView.Contain)
         const chip = itemAtIndex(index)
         if (chip) chip.forceActiveFocus(Qt.TabFocusReason)
+        currentIndex = index
     }
 
     delegate: KeyButton {
@@ -42,7 +43,7 @@ ListView {
         height: chips.height
         text: modelData.title
         horizontalPadding: 14
-        focusPolicy: ListView.isCurrentItem ? Qt.StrongFocus : Qt.ClickFocus
+        focusPolicy: ListView.isCurrentItem || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
         focusRingRadius: height / 2 + 2
         Accessible.role: Accessible.Button
         Accessible.name: text

@@ -26,6 +26,9 @@ Item {
         objectName: "contentLayer"
         anchors.fill: parent
         enabled: !root.viewModel.isLocked
+        // Once the lock screen covers it, the content is gone from the window and so
+        // from the accessibility tree: a reader shows nothing of a locked vault.
+        visible: !root.viewModel.isLocked || lockLayer.opacity < 1
         InboxView {
             id: inbox
             anchors.fill: parent

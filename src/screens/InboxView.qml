@@ -259,7 +259,10 @@ Item {
                 model: inbox.viewModel.chatList
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: false
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                    Accessible.name: "Conversations"
+                }
                 // A current row always exists while there are rows: it is the list's
                 // stop in the Tab cycle.
                 onCountChanged: if (count > 0 && (currentIndex < 0 || currentIndex >= count)) currentIndex = 0
@@ -269,6 +272,26 @@ Item {
                     viewModel: inbox.viewModel
                     selected: inbox.wide && chatId === inbox.openChatId
                     opensInPlace: inbox.wide
+                    onIndexChanged: orderRowsSoon.restart()
+                    Component.onCompleted: orderRowsSoon.restart()
+                }
+                Timer {
+                    id: orderRowsSoon
+                    interval: 0
+                    onTriggered: chatListView.orderRowsForReaders()
+                }
+                // Screen readers walk the rows in the order the list holds its items,
+                // which is the order they were made in: after a filter or a move that
+                // is not the order on screen. Restacking the rows by index puts it
+                // right; rows do not overlap, so nothing looks different.
+                function orderRowsForReaders() {
+                    const rows = []
+                    for (let i = 0; i < contentItem.children.length; ++i) {
+                        const child = contentItem.children[i]
+                        if (child instanceof ChatRowView) rows.push(child)
+                    }
+                    rows.sort((a, b) => a.index - b.index)
+                    for (let i = 1; i < rows.length; ++i) A11yReadingOrder.placeAfter(rows[i], rows[i - 1])
                 }
 
                 add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 } }

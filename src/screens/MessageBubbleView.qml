@@ -227,6 +227,7 @@ Item {
                     font.italic: bubble.isDeleted
                     activeFocusOnPress: true
                     Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     // The text takes its presses for selecting; its own handler
                     // still sees a long press.
                     TapHandler {

@@ -122,7 +122,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Mixnet & Control Chain"
+        }
 
         ColumnLayout {
             id: column

@@ -55,7 +55,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "My PQ ID & Exchange"
+        }
 
         ColumnLayout {
             id: column

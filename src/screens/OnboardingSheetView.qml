@@ -44,7 +44,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 18
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Zero-PII Identity"
+        }
 
         ColumnLayout {
             id: column

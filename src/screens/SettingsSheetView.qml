@@ -317,6 +317,10 @@ Item {
             selectionColor: PQTheme.alpha(PQTheme.cyan, 0.4)
             font.pixelSize: PQTheme.body
             padding: 4
+            // Qt reports no name for a password field; readers get the label from the
+            // description, which the field fills from its (unseen) placeholder.
+            placeholderText: pinRow.text
+            placeholderTextColor: "transparent"
             Accessible.name: pinRow.text
             Accessible.passwordEdit: true
             FocusRing {
@@ -354,7 +358,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Settings & Privacy"
+        }
 
         ColumnLayout {
             id: column

@@ -53,7 +53,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * 18
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Safety Number"
+        }
 
         ColumnLayout {
             id: column

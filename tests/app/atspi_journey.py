@@ -4,13 +4,16 @@
 Starts the application in a private X server (Xvfb) with a private D-Bus session and
 accessibility bus, reads its accessibility tree over AT-SPI as a screen reader does,
 and types with XTest key presses (xdotool). Checks that every operable control has a
-name and that the accessible Press action does what a click does, then walks a whole
-journey with keys only: Tab to a conversation, open it, send a message and read its
-delivery status, go back, open settings and stay inside it, close it, lock and unlock.
+name, that the accessible Press and Toggle actions do what a click does, that a toast
+and the rows (in screen order) are readable, then walks a whole journey with keys
+only: Tab to a conversation, open it, send a message and read its delivery status, go
+back, open settings and stay inside it, close it, lock (the tree then shows nothing of
+the vault) and unlock.
 
 Usage: atspi_journey.py PATH_TO_HALVORN
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -36,6 +39,8 @@ def wait_for(what, condition, timeout=10.0):
             value = condition()
             if value:
                 return value
+        except Failure:
+            raise
         except Exception as error:  # the tree changes under our feet while we read it
             last_error = error
         if time.monotonic() > deadline:
@@ -43,7 +48,28 @@ def wait_for(what, condition, timeout=10.0):
         time.sleep(0.05)
 
 
+def retrying(read):
+    """`read()`, taken again when an object vanished while it was read."""
+    for attempt in range(20):
+        try:
+            return read()
+        except Failure:
+            raise
+        except Exception:
+            if attempt == 19:
+                raise
+            time.sleep(0.05)
+
+
 # ---- the private session: X server, D-Bus, accessibility bus, the application ----
+
+def die_with_parent():
+    """Run in each child: it ends when this driver does, even when the driver is
+    killed (a test timeout) and cannot clean up."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
 
 class Session:
     def __init__(self, app):
@@ -59,7 +85,8 @@ class Session:
         }
 
     def spawn(self, args, **kwargs):
-        process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+        process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL,
+                                   preexec_fn=die_with_parent, **kwargs)
         self.processes.append(process)
         return process
 
@@ -67,7 +94,7 @@ class Session:
         # The X server picks a free display and writes its number to our pipe.
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"], pass_fds=(write_end,), stderr=open(os.path.join(self.dir, "xvfb.log"), "w"))
+                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=open(os.path.join(self.dir, "xvfb.log"), "w"))
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
@@ -78,8 +105,10 @@ class Session:
                 number += chunk
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
-        output = subprocess.run(["dbus-launch"], env=self.env, check=True, capture_output=True,
-                                text=True).stdout
+        launched = subprocess.run(["dbus-launch"], env=self.env, capture_output=True, text=True)
+        if launched.returncode != 0:
+            raise Failure("dbus-launch failed: " + launched.stderr.strip())
+        output = launched.stdout
         for line in output.splitlines():
             key, _, value = line.partition("=")
             if key == "DBUS_SESSION_BUS_ADDRESS":
@@ -103,7 +132,8 @@ class Session:
             # No OpenGL under Xvfb.
             "QT_QUICK_BACKEND": "software",
         })
-        self.app_process = subprocess.Popen([self.app], env=app_env, stdin=subprocess.DEVNULL)
+        self.app_process = subprocess.Popen([self.app], env=app_env, stdin=subprocess.DEVNULL,
+                                            preexec_fn=die_with_parent)
         self.processes.append(self.app_process)
 
     def stop(self):
@@ -137,7 +167,12 @@ def main(app):
     try:
         session.start()
         import pyatspi  # after the session's buses are in the environment
-        Journey(session, pyatspi).run()
+        journey = Journey(session, pyatspi)
+        try:
+            journey.run()
+        except Failure:
+            journey.dump()
+            raise
     finally:
         session.stop()
 
@@ -150,6 +185,9 @@ class Journey:
 
     # The application's object on the desktop.
     def application(self):
+        status = self.session.app_process.poll()
+        if status is not None:
+            raise Failure("the application ended with status %d" % status)
         desktop = self.at.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             child = desktop.getChildAtIndex(i)
@@ -169,7 +207,9 @@ class Journey:
             yield from self.walk(node.getChildAtIndex(i), depth + 1)
 
     def objects(self):
-        return list(self.walk(self.app))
+        """One walk of the tree. An object can vanish while it is read (a sheet
+        closing); the walk is then taken again."""
+        return retrying(lambda: list(self.walk(self.app)))
 
     def find(self, role, name=None, prefix=None):
         for node in self.objects():
@@ -189,20 +229,15 @@ class Journey:
         wait_for(what + " to go", lambda: self.find(role, name, prefix) is None, timeout)
 
     def focused(self):
-        """The deepest object with the focused state. Its containers report it too, so
-        the search follows the focused child down from the application."""
-        node = self.app
-        while True:
-            for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
-                if child is not None and child.getState().contains(self.S.STATE_FOCUSED):
-                    node = child
-                    break
-            else:
-                break
-        if node.getRole() in (self.at.ROLE_APPLICATION, self.at.ROLE_FRAME, self.at.ROLE_WINDOW):
+        """The control with the keyboard focus. Its focus scopes report the focused
+        state too, and not every container between them does, so this is the deepest
+        focused object of the walk (a walk lists a container before what it holds)."""
+        found = retrying(lambda: ([None] + [node for node in self.objects()
+                                            if node.getState().contains(self.S.STATE_FOCUSED)])[-1])
+        if found is None or found.getRole() in (self.at.ROLE_APPLICATION, self.at.ROLE_FRAME,
+                                                self.at.ROLE_WINDOW):
             return None
-        return node
+        return found
 
     def find_named(self, roles, name):
         for node in self.objects():
@@ -210,10 +245,44 @@ class Journey:
                 return node
         return None
 
-    def describe(self, node):
-        return "%s %r" % (node.getRoleName(), node.name) if node is not None else "nothing"
+    def dump(self):
+        """What a reader sees at the moment of a failure, for the log."""
+        if getattr(self, "app", None) is None:
+            return
+        print("The showing tree:", file=sys.stderr)
+        try:
+            for node in self.objects():
+                depth, parent = 0, node.parent
+                while parent is not None and parent != self.app and depth < 60:
+                    depth, parent = depth + 1, parent.parent
+                focus = " [focused]" if node.getState().contains(self.S.STATE_FOCUSED) else ""
+                print("  %s%s%s" % ("  " * depth, self.describe(node), focus), file=sys.stderr)
+        except Exception as error:  # the application may be gone
+            print("  (unreadable: %s)" % error, file=sys.stderr)
 
-    def wait_focus(self, what, predicate, timeout=5.0):
+    def label(self, node):
+        """What a reader announces as the control's name. Qt blanks the name of a
+        password field (so that no text of it can leak there); readers fall back to
+        its description, which is where such a field's label lives."""
+        if node.getRole() == self.at.ROLE_PASSWORD_TEXT and not node.name:
+            return node.description
+        return node.name
+
+    def describe(self, node):
+        return "%s %r" % (node.getRoleName(), self.label(node)) if node is not None else "nothing"
+
+    @staticmethod
+    def identity(node):
+        return None if node is None else (node.getRole(), node.name, getattr(node, "path", None))
+
+    def key_moving_focus(self, key, what):
+        """Presses `key` and returns the control the focus moved to."""
+        before = self.identity(self.focused())
+        self.session.keys(key)
+        return wait_for(what, lambda: (lambda node: node if node is not None
+                                       and self.identity(node) != before else None)(self.focused()), 10)
+
+    def wait_focus(self, what, predicate, timeout=10.0):
         return wait_for(what, lambda: (lambda node: node if node is not None and predicate(node) else None)(
             self.focused()), timeout)
 
@@ -244,14 +313,17 @@ class Journey:
             or bool(self.actions(node))
 
     def check_names(self, where):
-        """No operable control is unnamed; returns how many were looked at."""
+        retrying(lambda: self.check_names_once(where))
+
+    def check_names_once(self, where):
+        """No operable control is unnamed."""
         unnamed = []
         seen = 0
         for node in self.objects():
             if not self.operable(node):
                 continue
             seen += 1
-            if not node.name.strip():
+            if not self.label(node).strip():
                 parent = node.parent
                 unnamed.append("%s (in %s)" % (self.describe(node), self.describe(parent)))
         if unnamed:
@@ -276,7 +348,7 @@ class Journey:
 
     def give_window_focus(self, heading):
         window = wait_for("the window", lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Halvorn$"], env=self.session.env, capture_output=True,
+            ["xdotool", "search", "--onlyvisible", "--name", "^Halvorn$"], env=self.session.env, capture_output=True,
             text=True).stdout.split())[0]
         # No window manager here: X focus is set directly, then a click on the heading
         # (which does nothing) makes Qt see an active window.
@@ -309,35 +381,55 @@ class Journey:
 
         # A filter chip: "Unread" leaves only the unread conversation.
         self.do(self.wait_find("the Unread chip", at.ROLE_PUSH_BUTTON, "Unread"), "Press")
-        self.wait_gone("the read conversations", at.ROLE_PUSH_BUTTON, prefix="Elena Vance")
-        self.wait_find("the unread conversation", at.ROLE_PUSH_BUTTON, prefix="Kaito_Relay")
+        self.wait_gone("the read conversations", at.ROLE_LIST_ITEM, prefix="Elena Vance")
+        self.wait_find("the unread conversation", at.ROLE_LIST_ITEM, prefix="Kaito_Relay")
         self.do(self.find(at.ROLE_PUSH_BUTTON, "All"), "Press")
-        self.wait_find("every conversation again", at.ROLE_PUSH_BUTTON, prefix="Elena Vance")
+        self.wait_find("every conversation again", at.ROLE_LIST_ITEM, prefix="Elena Vance")
+        # A reader walks the rows in the tree's order: it is the order on the screen,
+        # the pinned conversation first, however the rows came back.
+        def rows_in_reading_order():
+            rows = [n for n in self.objects() if n.getRole() == at.ROLE_LIST_ITEM]
+            ys = [n.queryComponent().getPosition(at.DESKTOP_COORDS)[1] for n in rows]
+            return len(rows) == 3 and ys == sorted(ys) and rows[0].name.startswith("Elena Vance")
+        try:
+            wait_for("the rows in reading order", rows_in_reading_order, 5)
+        except Failure:
+            raise Failure("the tree lists the rows as %s" % [
+                n.name.split(",")[0] for n in self.objects() if n.getRole() == at.ROLE_LIST_ITEM])
 
         # The identity card opens the identity sheet.
         self.do(self.wait_find("the identity card", at.ROLE_PUSH_BUTTON, "Local Vault"), "Press")
         self.wait_find("the identity sheet", at.ROLE_HEADING, prefix="My PQ ID")
         self.check_names("the identity sheet")
+        # A toast is readable while it shows.
+        self.do(self.wait_find("Copy PQ ID", at.ROLE_PUSH_BUTTON, "Copy PQ ID"), "Press")
+        self.wait_find("the toast", at.ROLE_ALERT, prefix="Copied Account ID")
         self.session.keys("Escape")
         self.wait_gone("the identity sheet", at.ROLE_HEADING, prefix="My PQ ID")
         print("  Press and Toggle actions work")
 
     def keyboard_journey(self):
         at = self.at
-        is_row = lambda node: node.getRole() == at.ROLE_PUSH_BUTTON and node.name.startswith("Elena Vance")
-        # Tab reaches the conversations.
+        is_row = lambda node: node.getRole() == at.ROLE_LIST_ITEM and node.name.startswith("Elena Vance")
+        # Tab reaches the conversations: the list is one stop, at its current row.
+        is_conversation = lambda node: node.getRole() == at.ROLE_LIST_ITEM
         for _ in range(30):
-            self.session.keys("Tab")
-            node = wait_for("a focused control", self.focused, 5)
-            if is_row(node):
+            node = self.key_moving_focus("Tab", "Tab to move the focus")
+            if is_conversation(node):
                 break
         else:
             raise Failure("Tab never reached a conversation; last focus: " + self.describe(self.focused()))
+        # The arrows walk the list; the pinned conversation is the first row.
+        for _ in range(5):
+            if is_row(self.focused()):
+                break
+            self.key_moving_focus("Up", "Up to move along the list")
+        else:
+            raise Failure("Up never reached the first row; focus: " + self.describe(self.focused()))
         row = self.focused()
         for part in ("Elena Vance", "Verified"):
             if part not in row.name:
                 raise Failure("the row reads %r, without %r" % (row.name, part))
-        # The arrows move along the list.
         self.session.keys("Down")
         self.wait_focus("the next row", lambda n: n.name.startswith("Kaito_Relay"))
         self.session.keys("Up")
@@ -378,8 +470,7 @@ class Journey:
                        "Unread", "Groups", "Archived", "Local Vault", "Filter encrypted chats or IDs"}
         seen = []
         for _ in range(45):
-            self.session.keys("Tab")
-            node = wait_for("a focused control in the sheet", self.focused, 5)
+            node = self.key_moving_focus("Tab", "Tab to move the focus in the sheet")
             if node.name in inbox_names or node.name.startswith(("Elena Vance", "Kaito_Relay")):
                 raise Failure("Tab left the settings sheet for " + self.describe(node))
             seen.append(node.name)
@@ -394,9 +485,16 @@ class Journey:
         # Ctrl+L locks; the PIN field is a password field with the keyboard.
         self.session.keys("ctrl+l")
         self.wait_find("the lock screen", at.ROLE_HEADING, "Halvorn Vault Locked")
-        pin = self.wait_focus("the PIN field", lambda n: n.name == "Enter PIN")
+        pin = self.wait_focus("the PIN field", lambda n: self.label(n) == "Enter PIN")
         if pin.getRole() != at.ROLE_PASSWORD_TEXT:
             raise Failure("the PIN field is a %s, not a password field" % pin.getRoleName())
+        # A locked vault shows a reader nothing of what it guards.
+        leaked = lambda: [self.describe(n) for n in self.objects()
+                          if n.getRole() == at.ROLE_LIST_ITEM or "Elena Vance" in n.name]
+        try:
+            wait_for("the vault's content to leave the tree", lambda: not leaked(), 5)
+        except Failure:
+            raise Failure("the locked vault still shows " + "; ".join(leaked()))
         self.check_names("the lock screen")
         self.session.type(PIN)
         self.session.keys("Tab")
@@ -404,7 +502,10 @@ class Journey:
         self.session.keys("Return")
         self.wait_gone("the lock screen", at.ROLE_HEADING, "Halvorn Vault Locked")
         self.wait_find("the inbox", at.ROLE_HEADING, "Halvorn")
-        print("  locked and unlocked with keys only")
+        self.wait_find("the conversations again", at.ROLE_LIST_ITEM, prefix="Elena Vance")
+        # The keyboard is not lost: Tab lands in the inbox.
+        node = self.key_moving_focus("Tab", "Tab to focus the inbox after unlocking")
+        print("  locked and unlocked with keys only; Tab then reaches %s" % self.describe(node))
 
 
 if __name__ == "__main__":

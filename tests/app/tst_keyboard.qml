@@ -53,9 +53,14 @@ HalvornTestCase {
             { key: Qt.Key_End, row: "chatRow_chat-mls" },
             { key: Qt.Key_Up, row: "chatRow_chat-kaito" },
         ]
+        const rows = ["chatRow_chat-elena", "chatRow_chat-kaito", "chatRow_chat-mls"]
+            .map(name => findChild(root, name))
         for (const m of moves) {
             keyClick(m.key)
             compare(focused().objectName, m.row, "after key " + m.key)
+            // The row left behind stops being a Tab stop, or Tab would find two.
+            compare(rows.filter(row => row.activeFocusOnTab).map(row => row.objectName), [m.row],
+                    "the Tab stops after key " + m.key)
         }
         keyClick(Qt.Key_Return)
         compare(vm.navigationPath, ["chat-kaito"])
