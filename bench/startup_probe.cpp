@@ -14,23 +14,9 @@
 #include <cstdlib>
 
 #include "app/run_application.h"
+#include "proc_status.h"
 
 Q_IMPORT_QML_PLUGIN(HalvornPlugin)
-
-namespace {
-
-long statusField(const char* name) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // How long the application runs after its first frame before memory is read.

@@ -60,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "../proc_status.h"
 #include "app/app_setup.h"
 #include "app/messenger_bridge.h"
 #include "state/headless_messenger.h"
@@ -110,17 +111,6 @@ void printClasses(double hour) {
     for (std::size_t i = 0; i < sorted.size() && i < 12; ++i)
         std::fprintf(stderr, " %s=%ld", sorted[i].second.c_str(), sorted[i].first);
     std::fprintf(stderr, "\n");
-}
-
-long statusField(const char* name) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // Animations on the manual clock: Qt asks the installed driver for the time and

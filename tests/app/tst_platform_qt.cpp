@@ -8,7 +8,6 @@
 #include <QDBusObjectPath>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include "platform/qt/fprintd_biometric_service.h"
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_scheduler.h"
+#include "private_session_bus.h"
 
 using namespace std::chrono_literals;
 using halvorn::ClipboardItemOptions;
@@ -136,8 +136,7 @@ class PlatformQtTest : public QObject {
     static std::optional<bool> prompt(FprintdBiometricService& service,
                                       std::chrono::milliseconds wait = 3s);
 
-    QProcess bus_;
-    QString busAddress_;
+    PrivateSessionBus bus_;
     int connectionCounter_ = 0;
 };
 
@@ -155,21 +154,12 @@ struct PlatformQtTest::Daemon {
 };
 
 void PlatformQtTest::initTestCase() {
-    bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    bus_.start();
-    if (!bus_.waitForStarted(5000)) QSKIP("dbus-daemon is not available");
-    QTRY_VERIFY_WITH_TIMEOUT(bus_.canReadLine(), 5000);
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    QVERIFY(!busAddress_.isEmpty());
+    if (!bus_.start()) QSKIP("dbus-daemon is not available");
+    QVERIFY(!bus_.address().isEmpty());
 }
 
 void PlatformQtTest::cleanupTestCase() {
-    if (bus_.state() != QProcess::NotRunning) {
-        bus_.terminate();
-        bus_.waitForFinished(3000);
-    }
+    bus_.stop();
 }
 
 // ---- scheduler ----
@@ -330,7 +320,7 @@ std::unique_ptr<PlatformQtTest::Daemon> PlatformQtTest::startDaemon(const FakeFp
     auto daemon = std::make_unique<Daemon>();
     daemon->state = state;
     daemon->name = QStringLiteral("fake-fprintd-%1").arg(++connectionCounter_);
-    daemon->connection = QDBusConnection::connectToBus(busAddress_, daemon->name);
+    daemon->connection = QDBusConnection::connectToBus(bus_.address(), daemon->name);
     daemon->manager = std::make_unique<FakeFprintManager>(daemon->state);
     daemon->device = std::make_unique<FakeFprintDevice>(daemon->state, daemon->connection);
     daemon->connection.registerObject(QStringLiteral("/net/reactivated/Fprint/Manager"),
@@ -375,7 +365,7 @@ void PlatformQtTest::fprintdAvailability() {
     std::unique_ptr<Daemon> fake = daemon ? startDaemon(state) : nullptr;
 
     auto client = QDBusConnection::connectToBus(
-        busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
+        bus_.address(), QStringLiteral("client-%1").arg(++connectionCounter_));
     FprintdBiometricService service(client);
     QVERIFY(!service.isAvailable() || available);  // nothing known before the first answer
     QTRY_VERIFY_WITH_TIMEOUT(!service.probing(), 5000);
@@ -411,7 +401,7 @@ void PlatformQtTest::fprintdVerification() {
     }
     auto fake = startDaemon(state);
     auto client = QDBusConnection::connectToBus(
-        busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
+        bus_.address(), QStringLiteral("client-%1").arg(++connectionCounter_));
     FprintdBiometricService service(client);
     QTRY_VERIFY_WITH_TIMEOUT(service.isAvailable(), 3000);
 
@@ -435,7 +425,7 @@ void PlatformQtTest::fprintdCancelAndTimeoutAnswerFalseAndReleaseTheReader() {
     for (const bool viaTimeout : {false, true}) {
         auto fake = startDaemon(waiting);
         auto client = QDBusConnection::connectToBus(
-            busAddress_, QStringLiteral("client-%1").arg(++connectionCounter_));
+            bus_.address(), QStringLiteral("client-%1").arg(++connectionCounter_));
         FprintdBiometricService service(client);
         service.setTimeout(150ms);
         QTRY_VERIFY_WITH_TIMEOUT(service.isAvailable(), 3000);

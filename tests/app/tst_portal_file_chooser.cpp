@@ -6,7 +6,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "platform/qt/portal_file_chooser.h"
+#include "private_session_bus.h"
 
 using halvorn::PortalFileChooser;
 using halvorn::PortalFileFilter;
@@ -140,29 +140,19 @@ class PortalFileChooserTest : public QObject {
     static std::optional<Answer> run(PortalFileChooser& chooser,
                                      const PortalFileChooser::Request& request);
 
-    QProcess bus_;
-    QString busAddress_;
+    PrivateSessionBus bus_;
     int counter_ = 0;
     QStringList connections_;
     std::unique_ptr<FakeFileChooserPortal> portal_;
 };
 
 void PortalFileChooserTest::initTestCase() {
-    bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    bus_.start();
-    if (!bus_.waitForStarted(5000)) QSKIP("dbus-daemon is not available");
-    QTRY_VERIFY_WITH_TIMEOUT(bus_.canReadLine(), 5000);
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    QVERIFY(!busAddress_.isEmpty());
+    if (!bus_.start()) QSKIP("dbus-daemon is not available");
+    QVERIFY(!bus_.address().isEmpty());
 }
 
 void PortalFileChooserTest::cleanupTestCase() {
-    if (bus_.state() != QProcess::NotRunning) {
-        bus_.terminate();
-        bus_.waitForFinished(3000);
-    }
+    bus_.stop();
 }
 
 void PortalFileChooserTest::cleanup() {
@@ -176,7 +166,7 @@ void PortalFileChooserTest::cleanup() {
 
 void PortalFileChooserTest::startPortal() {
     const QString name = QStringLiteral("fake-portal-%1").arg(++counter_);
-    QDBusConnection connection = QDBusConnection::connectToBus(busAddress_, name);
+    QDBusConnection connection = QDBusConnection::connectToBus(bus_.address(), name);
     QVERIFY(connection.isConnected());
     connections_.append(name);
     portal_ = std::make_unique<FakeFileChooserPortal>(connection);
@@ -188,7 +178,7 @@ void PortalFileChooserTest::startPortal() {
 QDBusConnection PortalFileChooserTest::clientConnection() {
     const QString name = QStringLiteral("client-%1").arg(++counter_);
     connections_.append(name);
-    return QDBusConnection::connectToBus(busAddress_, name);
+    return QDBusConnection::connectToBus(bus_.address(), name);
 }
 
 std::optional<Answer> PortalFileChooserTest::run(PortalFileChooser& chooser,
